@@ -1,0 +1,32 @@
+# tolvane_library(<subsystem> [DEPS targets...])
+# One static library per folder of src/, built from every .cpp in it.
+function(tolvane_library name)
+    cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+    if(NOT ARG_DIR)
+        set(ARG_DIR ${name})
+    endif()
+    file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${ARG_DIR}/*.cpp)
+    if(sources)
+        add_library(tolvane_${name} STATIC ${sources})
+        set(scope PUBLIC)
+    else() # a folder of headers only, so far
+        add_library(tolvane_${name} INTERFACE)
+        set(scope INTERFACE)
+    endif()
+    target_include_directories(tolvane_${name} ${scope} ${PROJECT_SOURCE_DIR}/src
+                                                        ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(tolvane_${name} ${scope} ${ARG_DEPS})
+endfunction()
+
+# tolvane_tests(<subsystem> [DEPS targets...])
+# One GoogleTest executable per folder of tests/, each test a CTest case.
+function(tolvane_tests name)
+    cmake_parse_arguments(ARG "" "" "DEPS;PROPERTIES" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${name}_tests ${sources})
+    target_link_libraries(${name}_tests PRIVATE tolvane_fakes ${ARG_DEPS} GTest::gmock_main)
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
+endfunction()

@@ -1,0 +1,53 @@
+#pragma once
+#include <glib-object.h>
+#include <glib.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace tolvane::glib {
+
+struct ObjectUnref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+// Owns one reference to a GObject.
+template <class T> using Object = std::unique_ptr<T, ObjectUnref>;
+
+struct ErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+using Error = std::unique_ptr<GError, ErrorFree>;
+
+struct Free {
+    void operator()(gpointer p) const { g_free(p); }
+};
+template <class T> using Owned = std::unique_ptr<T, Free>;
+
+struct HashTableUnref {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+using HashTable = std::unique_ptr<GHashTable, HashTableUnref>;
+
+struct BytesUnref {
+    void operator()(GBytes* b) const { g_bytes_unref(b); }
+};
+using Bytes = std::unique_ptr<GBytes, BytesUnref>;
+
+// Collects a GError out-parameter into an owner: `call(..., out.receive())`.
+class ErrorSlot {
+public:
+    GError** receive() { return &raw_; }
+    Error take() { return Error(std::exchange(raw_, nullptr)); }
+    explicit operator bool() const { return raw_ != nullptr; }
+    std::string message() const { return raw_ ? raw_->message : ""; }
+    ~ErrorSlot() {
+        if (raw_)
+            g_error_free(raw_);
+    }
+
+private:
+    GError* raw_ = nullptr;
+};
+
+} // namespace tolvane::glib

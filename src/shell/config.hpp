@@ -1,0 +1,47 @@
+#pragma once
+#include "platform/defaults.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+// The app's settings: the three hosts of the build, base addresses (no trailing
+// slash), scheme names, limits and intervals.
+namespace Config {
+
+const std::string& forumHost();
+const std::string& learnHost();
+const std::string& siteHost();
+const std::string& forum(); // "https://" + forumHost()
+const std::string& learn();
+const std::string& site();
+
+inline constexpr std::string_view scheme = "tolvane";
+inline constexpr std::string_view offlineScheme = "tqoffline";
+inline constexpr int prefetchTopics = 20;
+inline constexpr double freshSeconds = 21600;          // 6 hours
+inline constexpr int maxSavedTopics = 200;
+inline constexpr double checkSeconds = 300;            // 5 minutes
+inline constexpr double courseValidSeconds = 2592000;  // 30 days
+inline constexpr std::uint64_t courseRequestGap = 700000000; // nanoseconds: 0.7 s
+
+// The short version of the build; "0" when the build gave none.
+std::string version();
+const std::string& userAgent();
+// The forum's single-sign-on address that leads on to `path` once signed in.
+std::string forumSso(std::string_view path);
+
+} // namespace Config
+
+// The member's choice under "topics.save": save the latest topics in the
+// background. Anything but a stored Boolean reads as true.
+namespace Settings {
+inline constexpr std::string_view saveTopicsKey = "topics.save";
+bool saveTopics(const Defaults& defaults);
+// The menu item's action: stores the negation of the current value.
+void toggleSaveTopics(Defaults& defaults);
+} // namespace Settings
+
+} // namespace tolvane

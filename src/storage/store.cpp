@@ -1,0 +1,227 @@
+#include "storage/store.hpp"
+
+#include "shell/config.hpp"
+#include "storage/cipher.hpp"
+#include "support/files.hpp"
+#include "support/random.hpp"
+
+#include <algorithm>
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr mode_t folderMode = 0700;
+constexpr mode_t fileMode = 0600;
+constexpr std::string_view indexName = "index";
+constexpr std::string_view formatName = "format";
+} // namespace
+
+Store::Store(Secrets& secrets, const Clock& clock, fs::path directory)
+    : secrets_(secrets), clock_(clock), directory_(std::move(directory)) {}
+
+fs::path Store::directory() {
+    auto dir = files::userDataFolder() / "Tolvane";
+    files::makeFolders(dir, folderMode);
+    return dir;
+}
+
+fs::path Store::folder() const {
+    auto dir = directory_ / "offline";
+    files::makeFolders(dir, folderMode);
+    return dir;
+}
+
+bool Store::isValidName(std::string_view name) {
+    // Names come partly from the sites (course and item ids); only a single
+    // plain file name may reach the file system. Dot names are the temporary
+    // files of atomic writes, and "format" is the marker, not a blob.
+    return !name.empty() && name.size() <= 255 && name.front() != '.' &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
+           name != formatName;
+}
+
+void Store::deleteFolder() {
+    std::error_code ec;
+    fs::remove_all(directory_ / "offline", ec);
+}
+
+void Store::writeFormat() {
+    files::writeAtomically(folder() / formatName, formatMarker, fileMode);
+}
+
+std::optional<Bytes> Store::key() {
+    if (cachedKey_)
+        return cachedKey_;
+    auto stored = secrets_.get(keyName);
+    if (stored && stored->size() == cipher::keySize) {
+        if (!checkedFormat_) {
+            checkedFormat_ = true;
+            auto marker = files::read(directory_ / "offline" / formatName);
+            if (!marker || *marker != formatMarker) {
+                deleteFolder();
+                writeFormat();
+            }
+        }
+        cachedKey_ = std::move(stored);
+        return cachedKey_;
+    }
+    // Without the key the stored files can never be opened again.
+    deleteFolder();
+    Bytes fresh = randomBytes(cipher::keySize);
+    if (!secrets_.set(keyName, fresh))
+        return std::nullopt;
+    checkedFormat_ = true;
+    writeFormat();
+    cachedKey_ = std::move(fresh);
+    return cachedKey_;
+}
+
+std::optional<Bytes> Store::read(std::string_view name) {
+    if (!isValidName(name))
+        return std::nullopt;
+    auto k = key();
+    if (!k)
+        return std::nullopt;
+    auto box = files::read(folder() / std::string(name));
+    if (!box)
+        return std::nullopt;
+    return cipher::open(*k, *box, name);
+}
+
+void Store::write(std::string_view name, std::string_view data) {
+    if (!isValidName(name))
+        return;
+    auto k = key();
+    if (!k)
+        return;
+    files::writeAtomically(folder() / std::string(name), cipher::seal(*k, data, name), fileMode);
+}
+
+std::optional<Bytes> Store::blob(std::string_view name) { return read(name); }
+
+void Store::setBlob(std::string_view name, std::string_view data) { write(name, data); }
+
+void Store::removeBlobs(std::string_view prefix) {
+    std::error_code ec;
+    fs::directory_iterator it(folder(), ec);
+    if (ec)
+        return;
+    std::vector<fs::path> doomed;
+    for (const auto& file : it) {
+        if (file.path().filename().string().starts_with(prefix))
+            doomed.push_back(file.path());
+    }
+    for (const auto& path : doomed)
+        fs::remove(path, ec);
+}
+
+Json Store::encodeIndex(const std::vector<Entry>& entries) {
+    Json out = Json::array();
+    for (const auto& e : entries) {
+        Json item = {{"id", e.id}, {"title", e.title}, {"posts", e.posts},
+                     {"savedAt", e.savedAt.sinceReference}};
+        if (e.group)
+            item["group"] = *e.group;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::optional<std::vector<Store::Entry>> Store::decodeIndex(const Json& json) {
+    try {
+        std::vector<Entry> out;
+        for (const auto& item : strict::array(json)) {
+            out.push_back(Entry{strict::integer(item, "id"), strict::string(item, "title"),
+                                strict::integer(item, "posts"), Date{strict::number(item, "savedAt")},
+                                strict::optionalString(item, "group")});
+        }
+        return out;
+    } catch (const strict::FormatError&) {
+        return std::nullopt;
+    }
+}
+
+std::map<std::int64_t, Store::Entry>& Store::loadIndex() {
+    if (index_)
+        return *index_;
+    index_.emplace();
+    if (auto data = read(indexName)) {
+        if (auto json = json::parse(*data)) {
+            if (auto list = decodeIndex(*json)) {
+                for (auto& e : *list)
+                    index_->emplace(e.id, std::move(e)); // the first of an id wins
+            }
+        }
+    }
+    return *index_;
+}
+
+std::vector<Store::Entry> Store::entries() {
+    std::vector<Entry> out;
+    for (const auto& [id, e] : loadIndex())
+        out.push_back(e);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Entry& a, const Entry& b) { return a.savedAt > b.savedAt; });
+    return out;
+}
+
+std::optional<Store::Entry> Store::entry(std::int64_t id) {
+    auto& index = loadIndex();
+    auto it = index.find(id);
+    if (it == index.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool Store::isFresh(std::int64_t id) {
+    auto e = entry(id);
+    return e && Config::freshSeconds > (clock_.now() - e->savedAt);
+}
+
+std::optional<Json> Store::topic(std::int64_t id) {
+    auto data = read(topicName(id));
+    return data ? json::parseObject(*data) : std::nullopt;
+}
+
+void Store::save(std::int64_t id, std::string title, std::int64_t posts,
+                 std::optional<std::string> group, std::string_view json) {
+    write(topicName(id), json);
+    auto& index = loadIndex();
+    index[id] = Entry{id, std::move(title), posts, clock_.now(), std::move(group)};
+
+    if (index.size() > std::size_t(Config::maxSavedTopics)) {
+        // The topic just saved is meant to be the newest; it stays even when the
+        // clock has gone back and an older entry carries a later date.
+        std::vector<const Entry*> oldest;
+        for (const auto& [key, e] : index) {
+            if (key != id)
+                oldest.push_back(&e);
+        }
+        std::stable_sort(oldest.begin(), oldest.end(),
+                         [](const Entry* a, const Entry* b) { return a->savedAt < b->savedAt; });
+        oldest.resize(index.size() - Config::maxSavedTopics);
+        std::vector<std::int64_t> evict;
+        for (const auto* e : oldest)
+            evict.push_back(e->id);
+        std::error_code ec;
+        for (auto evicted : evict) {
+            index.erase(evicted);
+            fs::remove(folder() / topicName(evicted), ec);
+        }
+    }
+
+    std::vector<Entry> all;
+    for (const auto& [key, e] : index)
+        all.push_back(e);
+    write(indexName, json::dump(encodeIndex(all)));
+}
+
+void Store::wipe() {
+    deleteFolder();
+    writeFormat();
+    index_.emplace();
+}
+
+} // namespace tolvane

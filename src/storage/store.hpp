@@ -1,0 +1,89 @@
+#pragma once
+#include "storage/secrets.hpp"
+#include "support/date.hpp"
+#include "support/event_loop.hpp"
+#include "support/json.hpp"
+#include "support/shared.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+// The encrypted offline store: one folder of files, each a named blob sealed
+// with AES-256-GCM under one key kept in the keychain, with the blob's name as
+// associated data so that a file opens only under its own name. On top of the
+// blobs it keeps saved forum topics and their index.
+//
+// Nothing here reports failure: readers get absent, writers write nothing.
+// Every operation is a plain synchronous call on the app's one thread.
+class Store : public SharedInstance<Store> {
+public:
+    struct Entry {
+        std::int64_t id = 0;
+        std::string title;
+        std::int64_t posts = 0;
+        Date savedAt;
+        std::optional<std::string> group;
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    static constexpr std::string_view keyName = "offline-key";
+    static constexpr std::string_view formatMarker = "2";
+
+    // `directory` is the app's data folder; the store lives in its "offline" folder.
+    Store(Secrets& secrets, const Clock& clock, std::filesystem::path directory = Store::directory());
+
+    // The app's per-user data folder, "$XDG_DATA_HOME/Tolvane", created (0700)
+    // each time it is computed.
+    static std::filesystem::path directory();
+    // The store folder, created (0700) when missing.
+    std::filesystem::path folder() const;
+
+    std::optional<Bytes> blob(std::string_view name);
+    void setBlob(std::string_view name, std::string_view data);
+    // Deletes every file whose name begins with `prefix` (needs no key).
+    void removeBlobs(std::string_view prefix);
+
+    // All saved topics, newest first.
+    std::vector<Entry> entries();
+    std::optional<Entry> entry(std::int64_t id);
+    // Saved less than six hours ago.
+    bool isFresh(std::int64_t id);
+    // The saved JSON object of a topic.
+    std::optional<Json> topic(std::int64_t id);
+    // Stores the topic's JSON and indexes it, keeping the newest 200 topics.
+    void save(std::int64_t id, std::string title, std::int64_t posts,
+              std::optional<std::string> group, std::string_view json);
+    // Deletes everything stored and starts again, empty, with the same key.
+    void wipe();
+
+    // Whether `name` may name a blob: one plain file name inside the store folder.
+    static bool isValidName(std::string_view name);
+    static std::string topicName(std::int64_t id) { return "t-" + std::to_string(id); }
+
+    // The index as JSON and back (absent when any element is unreadable).
+    static Json encodeIndex(const std::vector<Entry>& entries);
+    static std::optional<std::vector<Entry>> decodeIndex(const Json& json);
+
+private:
+    std::optional<Bytes> key();
+    std::optional<Bytes> read(std::string_view name);
+    void write(std::string_view name, std::string_view data);
+    std::map<std::int64_t, Entry>& loadIndex();
+    void writeFormat();
+    void deleteFolder();
+
+    Secrets& secrets_;
+    const Clock& clock_;
+    std::filesystem::path directory_;
+    std::optional<Bytes> cachedKey_;
+    std::optional<std::map<std::int64_t, Entry>> index_;
+    bool checkedFormat_ = false;
+};
+
+} // namespace tolvane

@@ -1,0 +1,90 @@
+#include "support/files.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvane::files {
+
+namespace fs = std::filesystem;
+
+std::optional<Bytes> read(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    Bytes data;
+    auto size = fs::file_size(path, ec);
+    if (!ec)
+        data.reserve(size);
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return data;
+}
+
+bool writeAtomically(const fs::path& path, std::string_view data, mode_t mode) {
+    // A dot name keeps half-written files apart from the names callers use.
+    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, mode) == 0;
+    const char* at = data.data();
+    std::size_t left = data.size();
+    while (ok && left > 0) {
+        ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        at += n;
+        left -= std::size_t(n);
+    }
+    ok = (::close(fd) == 0) && ok;
+    if (ok)
+        ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+bool makeFolders(const fs::path& path, mode_t mode) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return true;
+    if (path.has_parent_path() && path.parent_path() != path && !makeFolders(path.parent_path(), mode))
+        return false;
+    if (::mkdir(path.c_str(), mode) == 0)
+        return true;
+    return errno == EEXIST && fs::is_directory(path, ec);
+}
+
+namespace {
+fs::path home() {
+    if (const char* h = std::getenv("HOME"); h && *h)
+        return h;
+    if (auto* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return "/";
+}
+fs::path xdg(const char* variable, const char* fallback) {
+    // The XDG rules ignore relative values.
+    if (const char* v = std::getenv(variable); v && *v == '/')
+        return v;
+    return home() / fallback;
+}
+} // namespace
+
+fs::path userDataFolder() { return xdg("XDG_DATA_HOME", ".local/share"); }
+fs::path userConfigFolder() { return xdg("XDG_CONFIG_HOME", ".config"); }
+
+} // namespace tolvane::files

@@ -1,0 +1,24 @@
+#pragma once
+#include "support/bytes.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <sys/types.h>
+
+namespace tolvane::files {
+
+// Reads a whole regular file; absent when it cannot be opened or read.
+std::optional<Bytes> read(const std::filesystem::path& path);
+// Writes through a temporary file in the same folder that is renamed over the
+// target, so readers see the old contents or the new, never a part. The file
+// gets `mode` (for example 0600). False on any failure; the target is then as it was.
+bool writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode);
+// Creates the folder and any missing parents with `mode` (0700 for private
+// folders). Existing folders are left as they are. False on failure.
+bool makeFolders(const std::filesystem::path& path, mode_t mode);
+// The per-user data folder: $XDG_DATA_HOME, or ~/.local/share.
+std::filesystem::path userDataFolder();
+// The per-user configuration folder: $XDG_CONFIG_HOME, or ~/.config.
+std::filesystem::path userConfigFolder();
+
+} // namespace tolvane::files

@@ -1,0 +1,162 @@
+#include "support/json.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace tolvane::json {
+
+std::optional<Json> parse(std::string_view text) {
+    auto value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<Json> parseObject(std::string_view text) {
+    auto value = parse(text);
+    if (!value || !value->is_object())
+        return std::nullopt;
+    return value;
+}
+
+Bytes dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+const Json* member(const Json& object, std::string_view key) {
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::int64_t> asInteger(const Json& v) {
+    if (v.is_number_integer() && !v.is_number_unsigned())
+        return v.get<std::int64_t>();
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return std::int64_t(u);
+    }
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        // 2^63 itself does not fit; everything strictly inside does.
+        if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 &&
+            d < 9223372036854775808.0)
+            return std::int64_t(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> asString(const Json& v) {
+    if (!v.is_string())
+        return std::nullopt;
+    return v.get<std::string>();
+}
+
+std::optional<std::string> string(const Json& object, std::string_view key) {
+    auto* v = member(object, key);
+    return v ? asString(*v) : std::nullopt;
+}
+
+std::optional<std::int64_t> integer(const Json& object, std::string_view key) {
+    auto* v = member(object, key);
+    return v ? asInteger(*v) : std::nullopt;
+}
+
+std::optional<double> number(const Json& object, std::string_view key) {
+    auto* v = member(object, key);
+    if (!v || !v->is_number())
+        return std::nullopt;
+    return v->get<double>();
+}
+
+std::optional<bool> boolean(const Json& object, std::string_view key) {
+    auto* v = member(object, key);
+    if (!v || !v->is_boolean())
+        return std::nullopt;
+    return v->get<bool>();
+}
+
+const Json* array(const Json& object, std::string_view key) {
+    auto* v = member(object, key);
+    return v && v->is_array() ? v : nullptr;
+}
+
+const Json* object(const Json& object, std::string_view key) {
+    auto* v = member(object, key);
+    return v && v->is_object() ? v : nullptr;
+}
+
+} // namespace tolvane::json
+
+namespace tolvane::strict {
+
+namespace {
+const Json& required(const Json& object, std::string_view key) {
+    auto* v = json::member(strict::object(object), key);
+    if (!v)
+        throw FormatError("missing key " + std::string(key));
+    return *v;
+}
+[[noreturn]] void mistyped(std::string_view key) {
+    throw FormatError("wrong type for key " + std::string(key));
+}
+} // namespace
+
+const Json& object(const Json& value) {
+    if (!value.is_object())
+        throw FormatError("not an object");
+    return value;
+}
+
+const Json& array(const Json& value) {
+    if (!value.is_array())
+        throw FormatError("not an array");
+    return value;
+}
+
+std::string string(const Json& object, std::string_view key) {
+    auto& v = required(object, key);
+    if (!v.is_string())
+        mistyped(key);
+    return v.get<std::string>();
+}
+
+std::optional<std::string> optionalString(const Json& object, std::string_view key) {
+    auto* v = json::member(strict::object(object), key);
+    if (!v || v->is_null())
+        return std::nullopt;
+    if (!v->is_string())
+        mistyped(key);
+    return v->get<std::string>();
+}
+
+std::int64_t integer(const Json& object, std::string_view key) {
+    auto n = json::asInteger(required(object, key));
+    if (!n)
+        mistyped(key);
+    return *n;
+}
+
+double number(const Json& object, std::string_view key) {
+    auto& v = required(object, key);
+    if (!v.is_number())
+        mistyped(key);
+    return v.get<double>();
+}
+
+bool boolean(const Json& object, std::string_view key) {
+    auto& v = required(object, key);
+    if (!v.is_boolean())
+        mistyped(key);
+    return v.get<bool>();
+}
+
+const Json& array(const Json& object, std::string_view key) {
+    auto& v = required(object, key);
+    if (!v.is_array())
+        mistyped(key);
+    return v;
+}
+
+} // namespace tolvane::strict
