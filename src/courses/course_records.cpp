@@ -39,9 +39,9 @@ SavedCourse readSaved(const Json& j) {
     for (const auto& p : strict::array(j, "parts")) {
         SavedCourse::Part part{strict::string(p, "title"), {}};
         for (const auto& i : strict::array(p, "items")) {
-            part.items.push_back(SavedCourse::Item{strict::string(i, "id"), strict::string(i, "title"),
-                                                   strict::string(i, "kind"),
-                                                   strict::boolean(i, "saved")});
+            part.items.push_back(
+                SavedCourse::Item{strict::string(i, "id"), strict::string(i, "title"),
+                                  strict::string(i, "kind"), strict::boolean(i, "saved")});
         }
         course.parts.push_back(std::move(part));
     }
@@ -52,10 +52,16 @@ SavedCourse readSaved(const Json& j) {
 }
 } // namespace
 
-int SavedCourse::lessons() const { return countSaved(*this, "lesson"); }
-int SavedCourse::exercises() const { return countSaved(*this, "exercise"); }
+int SavedCourse::lessons() const {
+    return countSaved(*this, "lesson");
+}
+int SavedCourse::exercises() const {
+    return countSaved(*this, "exercise");
+}
 
-bool SavedCourse::usable(Date now) const { return (now - validatedAt) < Config::courseValidSeconds; }
+bool SavedCourse::usable(Date now) const {
+    return (now - validatedAt) < Config::courseValidSeconds;
+}
 
 Json toJson(const ListedCourse& c) {
     Json out = {{"id", c.id}, {"title", c.title}, {"enrolled", c.enrolled}};
@@ -68,7 +74,8 @@ Json toJson(const SavedCourse& c) {
     for (const auto& p : c.parts) {
         Json items = Json::array();
         for (const auto& i : p.items)
-            items.push_back({{"id", i.id}, {"title", i.title}, {"kind", i.kind}, {"saved", i.saved}});
+            items.push_back(
+                {{"id", i.id}, {"title", i.title}, {"kind", i.kind}, {"saved", i.saved}});
         parts.push_back({{"title", p.title}, {"items", std::move(items)}});
     }
     Json out = {{"id", c.id},

@@ -115,6 +115,10 @@ void CourseStore::setItem(std::string_view courseId, std::string_view itemId, co
     store_.setBlob(itemName(courseId, itemId), json::dump(content));
 }
 
+void CourseStore::removeItem(std::string_view courseId, std::string_view itemId) {
+    store_.removeBlob(itemName(courseId, itemId));
+}
+
 std::string CourseStore::lessonCSS() {
     auto data = store_.blob(cssName);
     if (!data || !isValidUtf8(*data))

@@ -32,6 +32,8 @@ public:
     void remove(std::string_view id);
     std::optional<Json> item(std::string_view courseId, std::string_view itemId);
     void setItem(std::string_view courseId, std::string_view itemId, const Json& content);
+    // Deletes that item's content only (not those of ids that begin the same).
+    void removeItem(std::string_view courseId, std::string_view itemId);
     // The learning site's brand style sheet; "" when missing or not UTF-8.
     std::string lessonCSS();
 

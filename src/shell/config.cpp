@@ -54,8 +54,12 @@ std::string forumSso(std::string_view path) {
 } // namespace Config
 
 namespace Settings {
-bool saveTopics(const Defaults& defaults) { return defaults.boolean(saveTopicsKey).value_or(true); }
-void toggleSaveTopics(Defaults& defaults) { defaults.set(saveTopicsKey, !saveTopics(defaults)); }
+bool saveTopics(const Defaults& defaults) {
+    return defaults.boolean(saveTopicsKey).value_or(true);
+}
+void toggleSaveTopics(Defaults& defaults) {
+    defaults.set(saveTopicsKey, !saveTopics(defaults));
+}
 } // namespace Settings
 
 } // namespace tolvane

@@ -21,10 +21,10 @@ const std::string& site();
 inline constexpr std::string_view scheme = "tolvane";
 inline constexpr std::string_view offlineScheme = "tqoffline";
 inline constexpr int prefetchTopics = 20;
-inline constexpr double freshSeconds = 21600;          // 6 hours
+inline constexpr double freshSeconds = 21600; // 6 hours
 inline constexpr int maxSavedTopics = 200;
-inline constexpr double checkSeconds = 300;            // 5 minutes
-inline constexpr double courseValidSeconds = 2592000;  // 30 days
+inline constexpr double checkSeconds = 300;                  // 5 minutes
+inline constexpr double courseValidSeconds = 2592000;        // 30 days
 inline constexpr std::uint64_t courseRequestGap = 700000000; // nanoseconds: 0.7 s
 
 // The short version of the build; "0" when the build gave none.

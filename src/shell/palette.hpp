@@ -13,11 +13,11 @@ struct Colour {
 
 // The brand colours.
 namespace Palette {
-inline constexpr Colour navy = Colour::rgb8(10, 37, 64);         // #0A2540 sidebar
-inline constexpr Colour navyMid = Colour::rgb8(27, 58, 92);      // #1B3A5C selected button
-inline constexpr Colour accent = Colour::rgb8(74, 163, 194);     // #4AA3C2
-inline constexpr Colour brass = Colour::rgb8(201, 169, 97);      // #C9A961 selected symbol
-inline constexpr Colour onNavy = Colour::rgb8(238, 242, 246);    // #EEF2F6
+inline constexpr Colour navy = Colour::rgb8(10, 37, 64);           // #0A2540 sidebar
+inline constexpr Colour navyMid = Colour::rgb8(27, 58, 92);        // #1B3A5C selected button
+inline constexpr Colour accent = Colour::rgb8(74, 163, 194);       // #4AA3C2
+inline constexpr Colour brass = Colour::rgb8(201, 169, 97);        // #C9A961 selected symbol
+inline constexpr Colour onNavy = Colour::rgb8(238, 242, 246);      // #EEF2F6
 inline constexpr Colour onNavyMuted = Colour::rgb8(163, 173, 184); // #A3ADB8
 } // namespace Palette
 

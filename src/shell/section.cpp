@@ -29,7 +29,9 @@ constexpr SectionInfo infos[] = {
     {"account", "Account", "person.crop.circle", Pane::account, "/", true},
 };
 
-const SectionInfo& info(Section s) { return infos[static_cast<int>(s)]; }
+const SectionInfo& info(Section s) {
+    return infos[static_cast<int>(s)];
+}
 
 } // namespace
 
@@ -49,12 +51,24 @@ std::optional<Section> fromName(std::string_view n) {
     return std::nullopt;
 }
 
-std::string_view name(Section s) { return info(s).name; }
-std::string_view title(Section s) { return info(s).title; }
-std::string_view symbol(Section s) { return info(s).symbol; }
-Pane pane(Section s) { return info(s).pane; }
-std::string_view path(Section s) { return info(s).path; }
-bool membersOnly(Section s) { return info(s).membersOnly; }
+std::string_view name(Section s) {
+    return info(s).name;
+}
+std::string_view title(Section s) {
+    return info(s).title;
+}
+std::string_view symbol(Section s) {
+    return info(s).symbol;
+}
+Pane pane(Section s) {
+    return info(s).pane;
+}
+std::string_view path(Section s) {
+    return info(s).path;
+}
+bool membersOnly(Section s) {
+    return info(s).membersOnly;
+}
 
 Url url(Section s) {
     std::string text;

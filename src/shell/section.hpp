@@ -28,14 +28,16 @@ enum class Section {
 namespace sections {
 
 inline constexpr std::array<Section, 11> allCases{
-    Section::home,   Section::latest,   Section::groups, Section::courses,
-    Section::savedCourses, Section::chat, Section::events, Section::activity,
-    Section::search, Section::saved,    Section::account};
+    Section::home,         Section::latest, Section::groups, Section::courses,
+    Section::savedCourses, Section::chat,   Section::events, Section::activity,
+    Section::search,       Section::saved,  Section::account};
 
 std::optional<Section> fromRawValue(int raw);
 // The case name ("savedCourses"), which is also how TQ_SECTION names a section.
 std::optional<Section> fromName(std::string_view name);
-inline int rawValue(Section s) { return static_cast<int>(s); }
+inline int rawValue(Section s) {
+    return static_cast<int>(s);
+}
 
 std::string_view name(Section s);
 std::string_view title(Section s);
@@ -55,7 +57,9 @@ namespace panes {
 inline constexpr std::array<Pane, 5> allCases{Pane::forum, Pane::courses, Pane::chat, Pane::saved,
                                               Pane::account};
 std::optional<Pane> fromRawValue(int raw);
-inline int rawValue(Pane p) { return static_cast<int>(p); }
+inline int rawValue(Pane p) {
+    return static_cast<int>(p);
+}
 } // namespace panes
 
 } // namespace tolvane

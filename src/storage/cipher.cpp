@@ -21,8 +21,12 @@ Context newContext() {
     return ctx;
 }
 
-const unsigned char* u8(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-unsigned char* u8(Bytes& s, std::size_t at = 0) { return reinterpret_cast<unsigned char*>(s.data() + at); }
+const unsigned char* u8(std::string_view s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+unsigned char* u8(Bytes& s, std::size_t at = 0) {
+    return reinterpret_cast<unsigned char*>(s.data() + at);
+}
 
 } // namespace
 
@@ -34,15 +38,16 @@ Bytes seal(std::string_view key, std::string_view plaintext, std::string_view as
     box.resize(nonceSize + plaintext.size() + tagSize);
     auto ctx = newContext();
     int len = 0;
-    bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceSize), nullptr) == 1 &&
-              EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(box)) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), nullptr, &len, u8(associated), int(associated.size())) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), u8(box, nonceSize), &len, u8(plaintext),
-                                int(plaintext.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx.get(), u8(box, nonceSize + plaintext.size()), &len) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(tagSize),
-                                  u8(box, nonceSize + plaintext.size())) == 1;
+    bool ok =
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceSize), nullptr) == 1 &&
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(box)) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, u8(associated), int(associated.size())) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), u8(box, nonceSize), &len, u8(plaintext),
+                          int(plaintext.size())) == 1 &&
+        EVP_EncryptFinal_ex(ctx.get(), u8(box, nonceSize + plaintext.size()), &len) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(tagSize),
+                            u8(box, nonceSize + plaintext.size())) == 1;
     if (!ok)
         throw std::runtime_error("AES-GCM encryption failed");
     return box;
@@ -57,13 +62,14 @@ std::optional<Bytes> open(std::string_view key, std::string_view box, std::strin
     Bytes tag(box.substr(nonceSize + n));
     auto ctx = newContext();
     int len = 0;
-    bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceSize), nullptr) == 1 &&
-              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(box)) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), nullptr, &len, u8(associated), int(associated.size())) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), u8(plain), &len, u8(box) + nonceSize, int(n)) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tagSize), u8(tag)) == 1 &&
-              EVP_DecryptFinal_ex(ctx.get(), u8(plain, n), &len) == 1;
+    bool ok =
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceSize), nullptr) == 1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(box)) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, u8(associated), int(associated.size())) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), u8(plain), &len, u8(box) + nonceSize, int(n)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tagSize), u8(tag)) == 1 &&
+        EVP_DecryptFinal_ex(ctx.get(), u8(plain, n), &len) == 1;
     if (!ok)
         return std::nullopt;
     return plain;

@@ -99,9 +99,13 @@ void Store::write(std::string_view name, std::string_view data) {
     files::writeAtomically(folder() / std::string(name), cipher::seal(*k, data, name), fileMode);
 }
 
-std::optional<Bytes> Store::blob(std::string_view name) { return read(name); }
+std::optional<Bytes> Store::blob(std::string_view name) {
+    return read(name);
+}
 
-void Store::setBlob(std::string_view name, std::string_view data) { write(name, data); }
+void Store::setBlob(std::string_view name, std::string_view data) {
+    write(name, data);
+}
 
 void Store::removeBlobs(std::string_view prefix) {
     std::error_code ec;
@@ -117,10 +121,19 @@ void Store::removeBlobs(std::string_view prefix) {
         fs::remove(path, ec);
 }
 
+void Store::removeBlob(std::string_view name) {
+    if (!isValidName(name))
+        return;
+    std::error_code ec;
+    fs::remove(folder() / std::string(name), ec);
+}
+
 Json Store::encodeIndex(const std::vector<Entry>& entries) {
     Json out = Json::array();
     for (const auto& e : entries) {
-        Json item = {{"id", e.id}, {"title", e.title}, {"posts", e.posts},
+        Json item = {{"id", e.id},
+                     {"title", e.title},
+                     {"posts", e.posts},
                      {"savedAt", e.savedAt.sinceReference}};
         if (e.group)
             item["group"] = *e.group;
@@ -134,7 +147,8 @@ std::optional<std::vector<Store::Entry>> Store::decodeIndex(const Json& json) {
         std::vector<Entry> out;
         for (const auto& item : strict::array(json)) {
             out.push_back(Entry{strict::integer(item, "id"), strict::string(item, "title"),
-                                strict::integer(item, "posts"), Date{strict::number(item, "savedAt")},
+                                strict::integer(item, "posts"),
+                                Date{strict::number(item, "savedAt")},
                                 strict::optionalString(item, "group")});
         }
         return out;

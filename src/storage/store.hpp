@@ -36,7 +36,8 @@ public:
     static constexpr std::string_view formatMarker = "2";
 
     // `directory` is the app's data folder; the store lives in its "offline" folder.
-    Store(Secrets& secrets, const Clock& clock, std::filesystem::path directory = Store::directory());
+    Store(Secrets& secrets, const Clock& clock,
+          std::filesystem::path directory = Store::directory());
 
     // The app's per-user data folder, "$XDG_DATA_HOME/Tolvane", created (0700)
     // each time it is computed.
@@ -48,6 +49,8 @@ public:
     void setBlob(std::string_view name, std::string_view data);
     // Deletes every file whose name begins with `prefix` (needs no key).
     void removeBlobs(std::string_view prefix);
+    // Deletes the one blob called `name` (needs no key).
+    void removeBlob(std::string_view name);
 
     // All saved topics, newest first.
     std::vector<Entry> entries();

@@ -62,8 +62,9 @@ std::string base64Encode(std::string_view data) {
     std::size_t written = 0;
     for (std::size_t at = 0; at < data.size(); at += chunk) {
         auto n = std::min(chunk, data.size() - at);
-        written += EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                                   reinterpret_cast<const unsigned char*>(data.data() + at), int(n));
+        written +=
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+                            reinterpret_cast<const unsigned char*>(data.data() + at), int(n));
     }
     out.resize(written);
     return out;

@@ -2,7 +2,9 @@
 
 namespace tolvane {
 
-EventLoop::~EventLoop() { destroyDetached(); }
+EventLoop::~EventLoop() {
+    destroyDetached();
+}
 
 void EventLoop::destroyDetached() {
     while (!detached_.empty()) {

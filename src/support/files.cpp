@@ -61,7 +61,8 @@ bool makeFolders(const fs::path& path, mode_t mode) {
     std::error_code ec;
     if (fs::is_directory(path, ec))
         return true;
-    if (path.has_parent_path() && path.parent_path() != path && !makeFolders(path.parent_path(), mode))
+    if (path.has_parent_path() && path.parent_path() != path &&
+        !makeFolders(path.parent_path(), mode))
         return false;
     if (::mkdir(path.c_str(), mode) == 0)
         return true;
@@ -84,7 +85,11 @@ fs::path xdg(const char* variable, const char* fallback) {
 }
 } // namespace
 
-fs::path userDataFolder() { return xdg("XDG_DATA_HOME", ".local/share"); }
-fs::path userConfigFolder() { return xdg("XDG_CONFIG_HOME", ".config"); }
+fs::path userDataFolder() {
+    return xdg("XDG_DATA_HOME", ".local/share");
+}
+fs::path userConfigFolder() {
+    return xdg("XDG_CONFIG_HOME", ".config");
+}
 
 } // namespace tolvane::files

@@ -19,7 +19,9 @@ std::optional<Json> parseObject(std::string_view text) {
     return value;
 }
 
-Bytes dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+Bytes dump(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 const Json* member(const Json& object, std::string_view key) {
     if (!object.is_object())

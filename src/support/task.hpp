@@ -177,7 +177,9 @@ private:
     std::optional<EventLoop::TimerId> timer_;
 };
 
-inline Sleep sleepFor(EventLoop& loop, std::chrono::nanoseconds delay) { return Sleep(loop, delay); }
+inline Sleep sleepFor(EventLoop& loop, std::chrono::nanoseconds delay) {
+    return Sleep(loop, delay);
+}
 
 // Seconds as a loop delay, for the app's pauses that are given in seconds.
 inline std::chrono::nanoseconds seconds(double s) {

@@ -25,7 +25,9 @@ std::optional<Url> Url::parse(std::string_view text) {
     return Url(std::string(text));
 }
 
-std::string Url::scheme() const { return std::string(view(text_).scheme()); }
+std::string Url::scheme() const {
+    return std::string(view(text_).scheme());
+}
 
 std::optional<std::string> Url::host() const {
     auto v = view(text_);
@@ -34,7 +36,9 @@ std::optional<std::string> Url::host() const {
     return v.host();
 }
 
-std::string Url::path() const { return view(text_).encoded_path().decode(plainOpts()); }
+std::string Url::path() const {
+    return view(text_).encoded_path().decode(plainOpts());
+}
 
 std::vector<std::string> Url::pathComponents() const {
     std::vector<std::string> out;
@@ -45,7 +49,9 @@ std::vector<std::string> Url::pathComponents() const {
     return out;
 }
 
-bool Url::hasQuery() const { return view(text_).has_query(); }
+bool Url::hasQuery() const {
+    return view(text_).has_query();
+}
 
 std::vector<Url::QueryItem> Url::queryItems() const {
     std::vector<QueryItem> out;

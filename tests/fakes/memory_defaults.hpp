@@ -11,7 +11,9 @@ public:
             return std::nullopt;
         return *it;
     }
-    void set(std::string_view key, Json value) override { values[std::string(key)] = std::move(value); }
+    void set(std::string_view key, Json value) override {
+        values[std::string(key)] = std::move(value);
+    }
     void remove(std::string_view key) override { values.erase(std::string(key)); }
 
     Json values = Json::object();

@@ -4,9 +4,13 @@
 
 namespace tolvane::testing {
 
-TestLoop::~TestLoop() { destroyDetached(); }
+TestLoop::~TestLoop() {
+    destroyDetached();
+}
 
-void TestLoop::post(Callback fn) { posted_.push_back(std::move(fn)); }
+void TestLoop::post(Callback fn) {
+    posted_.push_back(std::move(fn));
+}
 
 EventLoop::TimerId TestLoop::postAfter(std::chrono::nanoseconds delay, Callback fn) {
     auto id = nextTimer_++;
@@ -54,8 +58,8 @@ void TestLoop::runUntilIdle() {
 }
 
 void TestLoop::advance(double secs) {
-    const auto target =
-        now_ + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(secs));
+    const auto target = now_ + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::duration<double>(secs));
     runUntilIdle();
     while (!timers_.empty() && timers_.begin()->first.first <= target) {
         now_ = std::max(now_, timers_.begin()->first.first);

@@ -13,7 +13,9 @@ namespace {
 
 using testing::TestLoop;
 
-Task<int> answer() { co_return 42; }
+Task<int> answer() {
+    co_return 42;
+}
 
 Task<int> afterPause(EventLoop& loop, double secs, int value, std::vector<std::string>& log) {
     log.push_back("start " + std::to_string(value));

@@ -76,6 +76,8 @@ std::chrono::nanoseconds GlibEventLoop::monotonic() const {
     return std::chrono::microseconds(g_get_monotonic_time());
 }
 
-Date GlibEventLoop::now() const { return Date::fromUnix(double(g_get_real_time()) / 1e6); }
+Date GlibEventLoop::now() const {
+    return Date::fromUnix(double(g_get_real_time()) / 1e6);
+}
 
 } // namespace tolvane

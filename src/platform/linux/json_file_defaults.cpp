@@ -34,8 +34,8 @@ void JsonFileDefaults::remove(std::string_view key) {
 
 void JsonFileDefaults::write() const {
     files::makeFolders(file_.parent_path(), 0700);
-    files::writeAtomically(file_, values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
-                           0600);
+    files::writeAtomically(
+        file_, values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", 0600);
 }
 
 } // namespace tolvane

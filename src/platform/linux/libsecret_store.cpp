@@ -17,7 +17,14 @@ const SecretSchema* schema() {
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &value;
 }
@@ -25,8 +32,10 @@ const SecretSchema* schema() {
 glib::HashTable attributes(const std::string& service, const std::string& account) {
     glib::HashTable table(g_hash_table_new(g_str_hash, g_str_equal));
     // The table borrows the strings; it never outlives the caller's arguments.
-    g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
-    g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+    g_hash_table_insert(table.get(), const_cast<char*>("service"),
+                        const_cast<char*>(service.c_str()));
+    g_hash_table_insert(table.get(), const_cast<char*>("account"),
+                        const_cast<char*>(account.c_str()));
     return table;
 }
 
@@ -74,8 +83,9 @@ bool LibsecretStore::add(const std::string& service, const std::string& account,
     auto attrs = attributes(service, account);
     Value secret(secret_value_new(value.data(), gssize(value.size()), "application/octet-stream"));
     glib::ErrorSlot error;
-    return secret_service_store_sync(secrets.get(), schema(), attrs.get(), SECRET_COLLECTION_DEFAULT,
-                                     label.c_str(), secret.get(), nullptr, error.receive()) &&
+    return secret_service_store_sync(secrets.get(), schema(), attrs.get(),
+                                     SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(),
+                                     nullptr, error.receive()) &&
            !error;
 }
 

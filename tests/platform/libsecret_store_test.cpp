@@ -1,0 +1,93 @@
+// Runs against the real Secret Service: ./dev test starts a private D-Bus session
+// with an unlocked GNOME Keyring for it (tools/in-session).
+#include "platform/linux/libsecret_store.hpp"
+#include "storage/secrets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+namespace tolvane {
+namespace {
+
+// What the standard command-line client sees of our items: their labels.
+std::vector<std::string> labelsSeenBySecretTool(const std::string& account) {
+    std::string command =
+        "secret-tool search --all service org.tolvane.mac account '" + account + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::vector<std::string> labels;
+    std::array<char, 512> line{};
+    while (pipe && std::fgets(line.data(), line.size(), pipe.get())) {
+        std::string text(line.data());
+        if (text.rfind("label = ", 0) == 0)
+            labels.push_back(text.substr(8, text.find_last_not_of("\n") - 7));
+    }
+    return labels;
+}
+
+class LibsecretTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
+            << "run through tools/in-session (./dev test does)";
+        account = "test-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    void TearDown() override { secrets.set(account, std::nullopt); }
+
+    LibsecretStore keychain;
+    Secrets secrets{keychain};
+    std::string account;
+};
+
+TEST_F(LibsecretTest, ReplacingLeavesExactlyOneLabelledItem) {
+    ASSERT_TRUE(secrets.set(account, Bytes("first")));
+    ASSERT_TRUE(secrets.set(account, Bytes("second")));
+    EXPECT_EQ(secrets.get(account), "second");
+    EXPECT_EQ(labelsSeenBySecretTool(account),
+              std::vector<std::string>{"Tolvane (" + account + ")"});
+}
+
+TEST_F(LibsecretTest, BinaryValuesEmptyValuesAndDeletion) {
+    const Bytes key("\x00\x01\xff\x80 bytes of a key\x00", 20);
+    ASSERT_TRUE(secrets.set(account, key));
+    EXPECT_EQ(secrets.get(account), key);
+    EXPECT_EQ(secrets.string(account), std::nullopt) << "not UTF-8";
+
+    ASSERT_TRUE(secrets.setString(account, ""));
+    EXPECT_EQ(secrets.string(account), "") << "the empty text is a value, not absence";
+
+    EXPECT_TRUE(secrets.set(account, std::nullopt));
+    EXPECT_EQ(secrets.get(account), std::nullopt);
+    EXPECT_TRUE(secrets.set(account, std::nullopt)) << "deleting nothing is no failure";
+    EXPECT_TRUE(labelsSeenBySecretTool(account).empty());
+}
+
+TEST_F(LibsecretTest, ItemsOfOtherAccountsAreSeparate) {
+    const std::string other = account + "-other";
+    ASSERT_TRUE(secrets.setString(account, "mine"));
+    ASSERT_TRUE(secrets.setString(other, "theirs"));
+    secrets.set(other, std::nullopt);
+    EXPECT_EQ(secrets.string(account), "mine");
+}
+
+TEST(LibsecretWithoutService, ReadsAbsentAndWritesFalse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // In a fresh child process, so that no connection made earlier is reused.
+    EXPECT_EXIT(
+        {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvane-bus", 1);
+            LibsecretStore keychain;
+            Secrets secrets(keychain);
+            bool ok = !secrets.get("site-session") && !secrets.setString("site-session", "x");
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace tolvane

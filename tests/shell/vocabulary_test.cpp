@@ -1,0 +1,108 @@
+#include "fakes/memory_defaults.hpp"
+#include "shell/config.hpp"
+#include "shell/palette.hpp"
+#include "shell/section.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tolvane {
+namespace {
+
+TEST(Section, RawValuesAndNamesRoundTrip) {
+    EXPECT_EQ(sections::fromRawValue(0), Section::home);
+    EXPECT_EQ(sections::fromRawValue(11), std::nullopt);
+    EXPECT_EQ(sections::fromRawValue(-1), std::nullopt);
+    EXPECT_EQ(panes::fromRawValue(5), std::nullopt);
+    EXPECT_EQ(panes::fromRawValue(3), Pane::saved);
+    for (int raw = 0; raw < 11; ++raw) {
+        auto s = *sections::fromRawValue(raw);
+        EXPECT_EQ(sections::allCases[raw], s);
+        EXPECT_EQ(sections::fromName(sections::name(s)), s);
+    }
+    EXPECT_EQ(sections::fromName("Saved courses"), std::nullopt) << "the case name, not the title";
+}
+
+TEST(Section, AddressesFollowTheHostSettings) {
+    struct {
+        Section section;
+        std::string url;
+    } cases[] = {
+        {Section::home, Config::forum() + "/"},
+        {Section::latest, Config::forum() + "/latest"},
+        {Section::chat, Config::forum() + "/chat"},
+        {Section::activity, Config::forum() + "/my/notifications"},
+        {Section::courses, Config::learn() + "/lms"},
+        {Section::savedCourses, "tqoffline://courses"},
+        {Section::saved, "tqoffline://home"},
+        {Section::account, Config::site() + "/account"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sections::url(c.section).string(), c.url) << sections::name(c.section);
+    for (auto s : {Section::courses, Section::savedCourses, Section::saved, Section::account})
+        EXPECT_EQ(sections::path(s), "/");
+}
+
+TEST(Section, PanesAndMembersOnly) {
+    int forum = 0, members = 0;
+    for (auto s : sections::allCases) {
+        forum += sections::pane(s) == Pane::forum;
+        members += sections::membersOnly(s);
+    }
+    EXPECT_EQ(forum, 6);
+    EXPECT_EQ(members, 4);
+    EXPECT_EQ(sections::pane(Section::savedCourses), Pane::saved);
+}
+
+TEST(Section, SignedOutTexts) {
+    EXPECT_EQ(sections::signedOutTitle(Section::latest), "Your Tolvane account");
+    EXPECT_EQ(sections::signedOutTitle(Section::chat), "Chat is for Tolvane members");
+    EXPECT_EQ(sections::signedOutText(Section::courses),
+              "Sign in to open the courses in your plan: ALM-PT, Sorrel, KDS and the VTO classes.");
+    EXPECT_EQ(sections::signedOutText(Section::search),
+              "Sign in with your Tolvane account (Google or LinkedIn). The sign-in page opens in "
+              "your browser.");
+}
+
+TEST(Config, HostsAndAddresses) {
+    EXPECT_EQ(Config::forum(), "https://" + Config::forumHost());
+    EXPECT_TRUE(Config::forumHost().ends_with("." + Config::siteHost()));
+    EXPECT_TRUE(Config::learnHost().ends_with("." + Config::siteHost()));
+}
+
+TEST(Config, UserAgentEndsWithTheVersion) {
+    const std::string prefix =
+        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+        "Version/18.0 Safari/605.1.15 TolvaneMac/";
+    ASSERT_TRUE(Config::userAgent().starts_with(prefix));
+    EXPECT_EQ(Config::userAgent().substr(prefix.size()), Config::version());
+    EXPECT_FALSE(Config::version().empty());
+}
+
+TEST(Config, ForumSsoEncodesEverythingButLettersAndDigits) {
+    EXPECT_EQ(Config::forumSso("/"), Config::forum() + "/session/sso?return_path=%2F");
+    EXPECT_EQ(Config::forumSso("/t/my-topic/42"),
+              Config::forum() + "/session/sso?return_path=%2Ft%2Fmy%2Dtopic%2F42");
+}
+
+TEST(Settings, SaveTopicsReadsTrueUnlessAFalseBooleanIsStored) {
+    testing::MemoryDefaults defaults;
+    EXPECT_TRUE(Settings::saveTopics(defaults));
+    defaults.set("topics.save", "no");
+    EXPECT_TRUE(Settings::saveTopics(defaults)) << "not a Boolean reads as true";
+    defaults.set("topics.save", 0);
+    EXPECT_TRUE(Settings::saveTopics(defaults));
+    Settings::toggleSaveTopics(defaults);
+    EXPECT_EQ(defaults.value("topics.save"), Json(false));
+    Settings::toggleSaveTopics(defaults);
+    EXPECT_TRUE(Settings::saveTopics(defaults));
+}
+
+TEST(Palette, ComponentsAreEightBitValuesOver255) {
+    EXPECT_NEAR(Palette::navy.red, 0.039216, 1e-6);
+    EXPECT_NEAR(Palette::accent.blue, 0.760784, 1e-6);
+    EXPECT_NEAR(Palette::onNavyMuted.green, 0.678431, 1e-6);
+    EXPECT_EQ(Palette::brass.alpha, 1.0);
+}
+
+} // namespace
+} // namespace tolvane

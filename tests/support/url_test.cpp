@@ -1,0 +1,62 @@
+#include "support/url.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tolvane {
+namespace {
+
+TEST(Url, ReadsTheParts) {
+    auto u = Url::parse("tqoffline://course/c%207/item/i3?x=1&flag&x=2&q=a+b%26c");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->scheme(), "tqoffline");
+    EXPECT_EQ(u->host(), "course");
+    EXPECT_EQ(u->path(), "/c 7/item/i3");
+    EXPECT_EQ(u->pathComponents(), (std::vector<std::string>{"c 7", "item", "i3"}));
+    auto items = u->queryItems();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[1].name, "flag");
+    EXPECT_EQ(items[1].value, std::nullopt);
+    EXPECT_EQ(items[3].value, "a+b&c") << "a plus stays a plus";
+    EXPECT_EQ(u->firstQueryValue("x"), "1");
+    EXPECT_EQ(u->firstQueryValue("flag"), "");
+    EXPECT_EQ(u->firstQueryValue("none"), std::nullopt);
+}
+
+TEST(Url, HostlessAndEmptyPaths) {
+    auto home = Url::parse("tqoffline://home");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->path(), "");
+    EXPECT_TRUE(home->pathComponents().empty());
+    auto mail = Url::parse("mailto:someone@example.org");
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->host(), std::nullopt);
+}
+
+TEST(Url, RejectsInvalidText) {
+    for (std::string_view bad : {"https://a b/", "http://x/%zz", "ht tp://x"})
+        EXPECT_FALSE(Url::parse(bad)) << bad;
+}
+
+TEST(Url, ResolvesRelativeReferences) {
+    auto base = *Url::parse("https://learn.example/lessons/one");
+    struct {
+        const char* ref;
+        const char* out;
+    } cases[] = {
+        {"img/a.png", "https://learn.example/lessons/img/a.png"},
+        {"/static/b.mp3", "https://learn.example/static/b.mp3"},
+        {"../c.jpg", "https://learn.example/c.jpg"},
+        {"//cdn.example/d.jpg", "https://cdn.example/d.jpg"},
+        {"http://other.example/e", "http://other.example/e"},
+        {"?q=1", "https://learn.example/lessons/one?q=1"},
+    };
+    for (const auto& c : cases) {
+        auto r = base.resolve(c.ref);
+        ASSERT_TRUE(r) << c.ref;
+        EXPECT_EQ(r->string(), c.out);
+    }
+    EXPECT_FALSE(base.resolve("bad ref"));
+}
+
+} // namespace
+} // namespace tolvane
