@@ -1,0 +1,179 @@
+#include "forum/saver.hpp"
+
+#include "shell/config.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+namespace tolvane {
+
+namespace {
+
+// The object elements of a list from the forum; anything else is skipped.
+Json objectsOf(const Json* list) {
+    Json out = Json::array();
+    if (!list)
+        return out;
+    for (const auto& element : *list)
+        if (element.is_object())
+            out.push_back(element);
+    return out;
+}
+
+std::string topicTitle(const Json& topic, std::int64_t id) {
+    if (auto fancy = json::string(topic, "fancy_title"))
+        return *fancy;
+    if (auto title = json::string(topic, "title"))
+        return *title;
+    return "Topic " + std::to_string(id);
+}
+
+// The stream ids missing from the posts, in stream order, at most `limit`.
+// A malformed stream that repeats an id asks for it once.
+std::vector<std::int64_t> missingIds(const Json* stream, const Json& posts, std::size_t limit) {
+    std::unordered_set<std::int64_t> seen;
+    for (const auto& post : posts)
+        if (auto id = json::integer(post, "id"))
+            seen.insert(*id);
+    std::vector<std::int64_t> missing;
+    if (!stream)
+        return missing;
+    for (const auto& element : *stream) {
+        if (missing.size() >= limit)
+            break;
+        auto id = json::asInteger(element);
+        if (id && seen.insert(*id).second)
+            missing.push_back(*id);
+    }
+    return missing;
+}
+
+std::string batchQuery(const std::vector<std::int64_t>& ids, std::size_t from, std::size_t to) {
+    std::string query;
+    for (std::size_t i = from; i < to; ++i) {
+        if (!query.empty())
+            query += "&";
+        query += "post_ids[]=" + std::to_string(ids[i]);
+    }
+    return query;
+}
+
+// Strict serialisation; absent when some text cannot be written as JSON.
+std::optional<std::string> serialised(const Json& value) {
+    try {
+        return value.dump();
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+Task<void> Saver::loadGroups() {
+    if (!groups_.empty())
+        co_return;
+    Json site;
+    try {
+        site = co_await forum_.json("/site.json");
+    } catch (...) {
+        co_return; // the next topic tries again
+    }
+    if (const Json* categories = json::array(site, "categories")) {
+        for (const auto& category : *categories) {
+            auto id = json::integer(category, "id");
+            auto name = json::string(category, "name");
+            if (id && name)
+                groups_[*id] = std::move(*name);
+        }
+    }
+}
+
+Task<bool> Saver::saveTopic(std::int64_t id, bool force) {
+    if (!force && store_.isFresh(id))
+        co_return false;
+
+    const std::string topicPath = "/t/" + std::to_string(id);
+    Json topic;
+    try {
+        topic = co_await forum_.json(topicPath + ".json");
+    } catch (...) {
+        co_return false;
+    }
+    co_await loadGroups();
+
+    const Json* stream = json::object(topic, "post_stream");
+    Json postStream = stream ? *stream : Json::object();
+    Json posts = objectsOf(json::array(postStream, "posts"));
+    const auto missing = missingIds(json::array(postStream, "stream"), posts, maxMissingPosts);
+
+    for (std::size_t from = 0; from < missing.size(); from += batchSize) {
+        const auto to = std::min(from + batchSize, missing.size());
+        Json page;
+        try {
+            page = co_await forum_.json(topicPath + "/posts.json?" + batchQuery(missing, from, to));
+        } catch (...) {
+            break; // save what there is
+        }
+        const Json* pageStream = json::object(page, "post_stream");
+        const Json* pagePosts = pageStream ? json::array(*pageStream, "posts") : nullptr;
+        if (!pagePosts)
+            break;
+        for (auto& post : objectsOf(pagePosts))
+            posts.push_back(std::move(post));
+    }
+
+    std::optional<std::string> group;
+    if (auto category = json::integer(topic, "category_id")) {
+        if (auto found = groups_.find(*category); found != groups_.end())
+            group = found->second;
+    }
+    const auto count = std::int64_t(posts.size());
+    postStream["posts"] = std::move(posts);
+    topic["post_stream"] = std::move(postStream);
+    auto text = serialised(topic);
+    if (!text)
+        co_return false;
+    store_.save(id, topicTitle(topic, id), count, std::move(group), *text);
+    co_return true;
+}
+
+Task<int> Saver::saveLatest() {
+    if (running_)
+        co_return 0;
+    running_ = true;
+    // Cleared on every way out, a thrown one included, so that a failed pass
+    // never blocks the next tick's.
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{running_};
+
+    Json latest;
+    try {
+        latest = co_await forum_.json("/latest.json");
+    } catch (...) {
+        co_return 0;
+    }
+    const Json* list = json::object(latest, "topic_list");
+    const Json* topics = list ? json::array(*list, "topics") : nullptr;
+    if (!topics)
+        co_return 0;
+
+    const Json candidates = objectsOf(topics);
+    const auto limit = std::min(candidates.size(), std::size_t(Config::prefetchTopics));
+    int saved = 0;
+    for (std::size_t i = 0; i < limit; ++i) {
+        auto id = json::integer(candidates[i], "id");
+        if (!id || store_.isFresh(*id))
+            continue;
+        if (!co_await saveTopic(*id, true))
+            co_return saved; // the first topic that cannot be fetched ends the pass
+        ++saved;
+        if (i + 1 < limit)
+            co_await sleepFor(loop_, seconds(topicPause));
+    }
+    co_return saved;
+}
+
+} // namespace tolvane
