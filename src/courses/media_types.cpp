@@ -1,0 +1,148 @@
+#include "courses/media_types.hpp"
+
+#include "shell/config.hpp"
+#include "support/encoding.hpp"
+
+#include <array>
+#include <utility>
+
+namespace tolvane::media {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> extensionTypes{{
+    {"svg", "image/svg+xml"},
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"webp", "image/webp"},
+    {"gif", "image/gif"},
+    {"mp3", "audio/mpeg"},
+    {"m4a", "audio/mp4"},
+    {"ogg", "audio/ogg"},
+    {"wav", "audio/wav"},
+}};
+
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (true) {
+        auto hit = text.find(from, at);
+        out.append(text.substr(at, hit == std::string_view::npos ? hit : hit - at));
+        if (hit == std::string_view::npos)
+            return out;
+        out.append(to);
+        at = hit + from.size();
+    }
+}
+
+// The characters of an HTTP token (RFC 9110).
+bool isTokenChar(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
+}
+
+// A type goes into an HTML attribute unescaped, so it must be a plain
+// "token/token" and nothing a server could use to leave the attribute.
+bool isPlainType(std::string_view type) {
+    auto slash = type.find('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == type.size())
+        return false;
+    for (std::size_t i = 0; i < type.size(); ++i) {
+        if (i != slash && !isTokenChar(static_cast<unsigned char>(type[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<Url> mediaUrl(std::string_view source) {
+    static const std::optional<Url> base = Url::parse(Config::learn() + "/");
+    if (!base)
+        return std::nullopt;
+    auto url = base->resolve(replaceAll(source, "&amp;", "&"));
+    if (!url || url->scheme() != "https")
+        return std::nullopt;
+    return url;
+}
+
+std::string declaredType(std::string_view contentType) {
+    std::string_view first;
+    std::size_t at = 0;
+    while (at <= contentType.size()) {
+        auto end = contentType.find(';', at);
+        if (end == std::string_view::npos)
+            end = contentType.size();
+        if (end > at) {
+            first = contentType.substr(at, end - at);
+            break;
+        }
+        at = end + 1;
+    }
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!first.empty() && isBlank(first.front()))
+        first.remove_prefix(1);
+    while (!first.empty() && isBlank(first.back()))
+        first.remove_suffix(1);
+    return std::string(first);
+}
+
+std::optional<std::string> typeForExtension(std::string_view lowerExtension) {
+    for (const auto& [extension, type] : extensionTypes) {
+        if (extension == lowerExtension)
+            return std::string(type);
+    }
+    return std::nullopt;
+}
+
+std::string pathExtension(const Url& url) {
+    auto components = url.pathComponents();
+    if (components.empty())
+        return {};
+    const auto& last = components.back();
+    auto dot = last.rfind('.');
+    if (dot == std::string::npos)
+        return {};
+    std::string extension = last.substr(dot + 1);
+    for (auto& c : extension) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return extension;
+}
+
+std::optional<std::string> mediaType(std::string_view contentType, const Url& url) {
+    std::string type = declaredType(contentType);
+    if (type.empty() || type == "application/octet-stream" || type == "binary/octet-stream") {
+        auto byExtension = typeForExtension(pathExtension(url));
+        if (!byExtension)
+            return std::nullopt;
+        type = std::move(*byExtension);
+    }
+    if (!type.starts_with("image/") && !type.starts_with("audio/"))
+        return std::nullopt;
+    if (!isPlainType(type))
+        return std::nullopt;
+    return type;
+}
+
+std::optional<std::string> dataURIFor(std::string_view body, std::string_view contentType,
+                                      const Url& url, std::size_t limit) {
+    if (body.empty() || body.size() > limit)
+        return std::nullopt;
+    auto type = mediaType(contentType, url);
+    if (!type)
+        return std::nullopt;
+    constexpr std::string_view head = "data:";
+    constexpr std::string_view marker = ";base64,";
+    std::string encoded = base64Encode(body);
+    std::string uri;
+    uri.reserve(head.size() + type->size() + marker.size() + encoded.size());
+    uri.append(head).append(*type).append(marker).append(encoded);
+    return uri;
+}
+
+} // namespace tolvane::media
