@@ -25,6 +25,20 @@ bool endsWithDotted(std::string_view host, std::string_view domain) {
            sameText(host.substr(host.size() - domain.size()), domain);
 }
 
+// The scheme and authority of an absolute address, parsed on their own so that
+// characters a strict parser refuses later on (the "[]" of "post_ids[]=") do
+// not matter here. Absent when there is no host.
+std::optional<Url> schemeAndHost(std::string_view url) {
+    auto start = url.find("://");
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    auto end = url.find_first_of("/?#", start + 3);
+    auto parsed = Url::parse(url.substr(0, end));
+    if (!parsed || !parsed->host() || parsed->host()->empty())
+        return std::nullopt;
+    return parsed;
+}
+
 // Cookies are only for the site host and the hosts under it, and only over
 // HTTPS: a plain-HTTP address would put the member's session on the wire.
 std::optional<std::string> cookieHost(const Url& url) {
@@ -78,8 +92,8 @@ Task<std::string> Forum::cookieHeader(std::string host) {
 
 Task<HttpResponse> Forum::fetch(std::string url, std::string accept,
                                 std::optional<std::string> origin) {
-    auto parsed = Url::parse(url);
-    if (!parsed || !parsed->host())
+    auto parsed = schemeAndHost(url);
+    if (!parsed)
         throw TransportError("unsupported URL: " + url);
 
     HttpRequest request;
@@ -99,13 +113,13 @@ Task<HttpResponse> Forum::fetch(std::string url, std::string accept,
 }
 
 Task<HttpResponse> Forum::get(std::string path) {
+    // Paths are built from fixed text and numbers. Only one that begins with
+    // "/" keeps the address on the forum host ("@other.host/" would not), so
+    // any other is refused rather than sent with the forum's cookies.
+    if (!path.starts_with('/'))
+        throw TransportError("unsupported URL: " + Config::forum() + path);
     HttpRequest request;
     request.url = Config::forum() + path;
-    // Paths are built from fixed text and numbers; one that would lead the
-    // forum's cookies to another host is refused rather than sent.
-    auto parsed = Url::parse(request.url);
-    if (!parsed || !parsed->host() || !sameText(*parsed->host(), Config::forumHost()))
-        throw TransportError("unsupported URL: " + request.url);
 
     request.timeout = requestTimeout;
     request.headers.emplace_back("Accept", "application/json");
