@@ -104,7 +104,8 @@ std::string replaceSources(std::string_view html, const Replacements& replacemen
                 break;
             auto hit = replacements.find(html.substr(valueStart, close - valueStart));
             if (hit != replacements.end()) {
-                out.append(html.substr(copied, valueStart - copied));
+                out.append(html.substr(copied, at - 3 - copied));
+                out.append("src=\"");
                 out.append(hit->second);
                 copied = close;
                 at = close + 1;

@@ -41,7 +41,8 @@ private:
 using Replacements = std::map<std::string, std::string, std::less<>>;
 
 // Replaces every `src="address"` (the name in any letter case) whose address is
-// a key of `replacements` by `src="` + its data URI + `"`, wherever it stands.
+// a key of `replacements` by `src="` + its data URI + `"`, wherever it stands;
+// the name comes out in lower case.
 std::string replaceSources(std::string_view html, const Replacements& replacements);
 
 } // namespace tolvane::media
