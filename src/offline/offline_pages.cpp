@@ -1,0 +1,96 @@
+#include "offline/offline_pages.hpp"
+
+#include "offline/style_sheet.hpp"
+#include "shell/config.hpp"
+
+#include <charconv>
+
+namespace tolvane {
+
+namespace {
+constexpr std::string_view contentSecurityPolicy =
+    "default-src 'none'; style-src 'unsafe-inline'; img-src https: data:; media-src data:; "
+    "font-src data:; base-uri 'none'; form-action 'none'";
+} // namespace
+
+OfflinePages::OfflinePages(Store& store, CourseStore courses, const Clock& clock, DateTexts dates)
+    : store_(store), courses_(courses), clock_(clock), dates_(std::move(dates)) {}
+
+std::string_view OfflinePages::style() {
+    return offlineStyleSheet();
+}
+
+std::string OfflinePages::link(std::string_view path) {
+    std::string out(Config::offlineScheme);
+    out += "://";
+    out += path;
+    return out;
+}
+
+std::int64_t OfflinePages::topicId(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
+    if (digits.empty())
+        return 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+    }
+    // from_chars takes a "-" but no "+"; give it the sign it understands.
+    std::string number = (text.front() == '-' ? "-" : "") + std::string(digits);
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size())
+        return 0;
+    return value;
+}
+
+std::string OfflinePages::pageFor(const Url& url) {
+    auto host = url.host();
+    std::vector<std::string> parts;
+    for (auto& component : url.pathComponents()) {
+        if (component != "/")
+            parts.push_back(std::move(component));
+    }
+    if (!host)
+        return homePage();
+    if (*host == "topic")
+        return topicPage(parts.empty() ? 0 : topicId(parts[0]));
+    if (*host == "courses")
+        return coursesPage();
+    if (*host == "course") {
+        if (parts.size() >= 3 && parts[1] == "item")
+            return itemPage(parts[0], parts[2]);
+        return coursePage(parts.empty() ? std::string_view() : std::string_view(parts[0]));
+    }
+    return homePage();
+}
+
+SchemeResponse OfflinePages::respond(const Url& url) {
+    SchemeResponse response;
+    response.url = url.string();
+    response.body = pageFor(url);
+    response.headers = {
+        {"Content-Type", "text/html; charset=utf-8"},
+        {"Content-Length", std::to_string(response.body.size())},
+        {"Cache-Control", "no-store"},
+        {"Content-Security-Policy", std::string(contentSecurityPolicy)},
+    };
+    return response;
+}
+
+std::optional<SchemeResponse> OfflinePages::respond(std::string_view address) {
+    auto url = Url::parse(address);
+    if (!url)
+        return std::nullopt;
+    return respond(*url);
+}
+
+std::string OfflinePages::savedAgo(Date savedAt) {
+    Date now = clock_.now();
+    Date latest = now - 60.0;
+    return dates_.relative(savedAt < latest ? savedAt : latest, now);
+}
+
+} // namespace tolvane

@@ -1,0 +1,95 @@
+#pragma once
+#include "courses/course_records.hpp"
+#include "courses/course_store.hpp"
+#include "offline/date_texts.hpp"
+#include "offline/scheme_response.hpp"
+#include "storage/store.hpp"
+#include "support/event_loop.hpp"
+#include "support/json.hpp"
+#include "support/url.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+// The pages of the app's own "tqoffline" scheme: saved topics, saved courses,
+// lessons and practice sets, built from the encrypted store on every request
+// and wrapped in one frame with the built-in style sheet. Knows nothing of the
+// web view; the platform's scheme handler hands it addresses and passes the
+// answers on.
+//
+// The app owns one instance. Its state fields are written by the shell, the
+// sign-in and the course commands, and read by the saved-courses page as it
+// is built; a page already shown does not follow later changes.
+class OfflinePages {
+public:
+    // The course now being saved: its title, items saved so far, items in all.
+    struct Saving {
+        std::string title;
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+    };
+
+    OfflinePages(Store& store, CourseStore courses, const Clock& clock, DateTexts dates);
+
+    std::optional<Saving> saving;
+    // A one-line status for the saved-courses page: the last command's outcome.
+    std::optional<std::string> message;
+    bool signedIn = false;
+    bool online = true;
+
+    // The whole answer to one address: status 200 with the page as UTF-8.
+    SchemeResponse respond(const Url& url);
+    // Absent when the text is not an address; such a request is not answered.
+    std::optional<SchemeResponse> respond(std::string_view address);
+    // The framed page that an address asks for (hosts "topic", "courses",
+    // "course"; anything else is the saved-topics list).
+    std::string pageFor(const Url& url);
+    // A topic id from an address: an optional sign and decimal digits only;
+    // anything else, or a number too large for 64 bits, reads as 0.
+    static std::int64_t topicId(std::string_view text);
+
+    // The page frame: document head with the escaped title, the brand style
+    // sheet and its dark rules (lesson pages only), the built-in style sheet,
+    // and `body` inserted as it is.
+    std::string page(std::string_view title, std::string_view body, bool lessonCSS);
+    static std::string_view style();
+    // The rules of a style sheet written for a ".dark" class, restated without
+    // the class, for use inside a dark-appearance media block.
+    static std::string darkRules(std::string_view css);
+    // Replaces &, <, > and " by their entities; apostrophes stay.
+    static std::string escaped(std::string_view text);
+    // A link of this scheme: "tqoffline://" + path.
+    static std::string link(std::string_view path);
+
+    // Saved topics.
+    std::string homePage();
+    std::string topicPage(std::int64_t id);
+
+    // Saved courses.
+    std::string coursesPage();
+    std::string savedRow(const SavedCourse& course, bool busy);
+    std::string coursePage(std::string_view id);
+    std::string locked(const SavedCourse& course);
+
+    // Lessons and practice sets.
+    std::string itemPage(std::string_view courseId, std::string_view itemId);
+    static std::string lessonBody(const Json& item);
+    static std::string exerciseBody(const Json& item);
+    // The text as it is when it holds an HTML tag, else escaped.
+    static std::string rich(std::string_view text);
+
+private:
+    // Saved topics are described as at least a minute old, never "now".
+    std::string savedAgo(Date savedAt);
+
+    Store& store_;
+    CourseStore courses_;
+    const Clock& clock_;
+    DateTexts dates_;
+};
+
+} // namespace tolvane

@@ -1,0 +1,63 @@
+#include "offline/style_sheet.hpp"
+
+namespace tolvane {
+
+std::string_view offlineStyleSheet() {
+    // --navy is defined for the brand but used by no rule.
+    static constexpr std::string_view sheet =
+        ":root{color-scheme:light dark;--text:#1a1a1a;--muted:#5a6470;--bg:#fff;--card:#f5f7fa;"
+        "--border:#e5e8ec;--accent:#1b6f8c;--navy:#0a2540;--red:#c8102e;--ok:#1d7a46}\n"
+        "@media(prefers-color-scheme:dark){:root{--text:#eef2f6;--muted:#a3adb8;--bg:#06182b;"
+        "--card:#0d2238;--border:#1e3a57;--accent:#4aa3c2;--red:#ff6b7f;--ok:#58c58a}}\n"
+        "*{box-sizing:border-box}\n"
+        "body{margin:0;background:var(--bg);color:var(--text);"
+        "font:16px/1.6 -apple-system,system-ui,sans-serif}\n"
+        "main{max-width:860px;margin:0 auto;padding:28px 24px 72px}\n"
+        "h1{font-size:26px;line-height:1.25;margin:0 0 6px}\n"
+        "h2{font-size:17px;margin:26px 0 10px}\n"
+        ".note{color:var(--muted);font-size:14px;margin:0 0 22px}\n"
+        "a{color:var(--accent);text-decoration:none}\n"
+        "a:hover{text-decoration:underline}\n"
+        ".row{display:block;padding:14px 16px;border:1px solid var(--border);border-radius:10px;"
+        "margin-bottom:10px;background:var(--card);color:var(--text)}\n"
+        "a.row:hover{border-color:var(--accent);text-decoration:none}\n"
+        ".row b{display:block;font-size:16px}\n"
+        ".row span{color:var(--muted);font-size:13px}\n"
+        ".row.off{opacity:.55}\n"
+        ".acts{margin-top:10px;display:flex;gap:10px;flex-wrap:wrap}\n"
+        ".btn{display:inline-block;padding:7px 14px;border-radius:8px;font-size:14px;"
+        "font-weight:600;border:1px solid var(--border);background:var(--bg);color:var(--text)}\n"
+        ".btn:hover{text-decoration:none;border-color:var(--accent)}\n"
+        ".btn.main{background:var(--red);border-color:var(--red);color:#fff}\n"
+        ".status{padding:12px 16px;border-radius:10px;border:1px solid var(--accent);"
+        "margin-bottom:18px;font-size:14px}\n"
+        ".bar{height:6px;border-radius:3px;background:var(--border);margin-top:8px;"
+        "overflow:hidden}\n"
+        ".bar i{display:block;height:100%;background:var(--accent)}\n"
+        ".post{border-top:1px solid var(--border);padding:18px 0}\n"
+        ".who{font-weight:600}\n"
+        ".when{color:var(--muted);font-size:13px;margin-left:8px}\n"
+        ".cooked img,.lesson img{max-width:100%;height:auto}\n"
+        ".cooked pre{overflow:auto;background:var(--card);padding:12px;border-radius:8px}\n"
+        ".cooked blockquote,.cooked aside.quote{border-left:3px solid var(--border);"
+        "margin:12px 0;padding:2px 14px;color:var(--muted)}\n"
+        ".cooked table,.lesson table{border-collapse:collapse;display:block;overflow:auto}\n"
+        ".cooked td,.cooked th{border:1px solid var(--border);padding:6px 10px}\n"
+        ".cooked .meta{display:none}\n"
+        ".back{display:inline-block;margin-bottom:18px;font-size:14px}\n"
+        ".empty{padding:24px 0;color:var(--muted)}\n"
+        ".nav{display:flex;justify-content:space-between;gap:12px;margin:22px 0}\n"
+        ".q{border:1px solid var(--border);border-radius:10px;padding:16px;margin-bottom:14px;"
+        "background:var(--card)}\n"
+        ".q .n{color:var(--muted);font-size:13px}\n"
+        ".q ol{margin:10px 0 6px;padding-left:26px}\n"
+        ".q li{margin:4px 0}\n"
+        ".q details{margin-top:8px;font-size:15px}\n"
+        ".q summary{cursor:pointer;color:var(--accent);font-weight:600}\n"
+        ".q .ans{color:var(--ok);font-weight:600}\n"
+        ".q img{max-width:100%;height:auto;margin:8px 0}\n"
+        "audio{width:100%;margin:8px 0}";
+    return sheet;
+}
+
+} // namespace tolvane

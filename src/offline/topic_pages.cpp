@@ -1,0 +1,107 @@
+#include "offline/markup.hpp"
+#include "offline/offline_pages.hpp"
+#include "shell/config.hpp"
+
+namespace tolvane {
+
+namespace {
+
+struct Post {
+    std::string who;
+    std::optional<std::string> createdAt;
+    std::string cooked;
+};
+
+// The saved topic's posts, in stored order; anything that is not a post
+// object is passed over.
+std::vector<Post> postsOf(const Json& topic) {
+    std::vector<Post> posts;
+    const Json* stream = json::object(topic, "post_stream");
+    const Json* list = stream ? json::array(*stream, "posts") : nullptr;
+    if (!list)
+        return posts;
+    for (const auto& p : *list) {
+        if (!p.is_object())
+            continue;
+        Post post;
+        auto name = json::string(p, "name");
+        auto username = json::string(p, "username");
+        post.who = (name && !name->empty()) ? *name : username ? *username : "Member";
+        post.createdAt = json::string(p, "created_at");
+        post.cooked = json::string(p, "cooked").value_or("");
+        posts.push_back(std::move(post));
+    }
+    return posts;
+}
+
+// Relative links and pictures of a post point at the forum; protocol-relative
+// ones get https.
+std::string withForumAddresses(const std::string& cooked) {
+    const std::string& forum = Config::forum();
+    std::string out = markup::replaceAll(cooked, "href=\"//", "href=\"https://");
+    out = markup::replaceAll(out, "href=\"/", "href=\"" + forum + "/");
+    out = markup::replaceAll(out, "src=\"//", "src=\"https://");
+    return markup::replaceAll(out, "src=\"/", "src=\"" + forum + "/");
+}
+
+} // namespace
+
+std::string OfflinePages::homePage() {
+    auto entries = store_.entries();
+    std::string body =
+        "<h1>Saved topics</h1><p class=\"note\">Kept on this Mac for reading with no connection. "
+        "The latest topics and the topics you open are saved automatically. Replies and new posts "
+        "need a connection.</p>";
+    if (entries.empty())
+        body +=
+            "<p class=\"empty\">Nothing is saved yet. Topics are saved while you are online.</p>";
+    for (const auto& entry : entries) {
+        std::string line;
+        if (entry.group)
+            line = *entry.group + " · ";
+        line += markup::counted(entry.posts, "post", "posts");
+        line += " · saved " + savedAgo(entry.savedAt);
+        // The stored title goes in as it is: forum titles carry entities such
+        // as "&amp;", and the page's policy allows no script.
+        body += "<a class=\"row\" href=\"" + link("topic/" + std::to_string(entry.id)) + "\"><b>" +
+                entry.title + "</b><span>" + escaped(line) + "</span></a>";
+    }
+    return page("Saved topics", body, false);
+}
+
+std::string OfflinePages::topicPage(std::int64_t id) {
+    std::string back = "<a class=\"back\" href=\"" + link("home") + "\">‹ Saved topics</a>";
+    auto topic = store_.topic(id);
+    auto entry = store_.entry(id);
+    if (!topic || !entry) {
+        return page(
+            "Not saved",
+            back + "<h1>This topic is not saved on this Mac</h1><p class=\"note\">Open it once "
+                   "while online and it is kept for later.</p>",
+            false);
+    }
+    auto posts = postsOf(*topic);
+    std::string body = back + "<h1>" + escaped(entry->title) + "</h1><p class=\"note\">Saved copy";
+    if (entry->group)
+        body += " · " + escaped(*entry->group);
+    body += " · <a href=\"" + Config::forum() + "/t/" + std::to_string(id) +
+            "\">Open on the forum</a></p>";
+    for (const auto& post : posts) {
+        std::string when;
+        if (post.createdAt) {
+            if (auto date = dates_.parseInternetDateTime(*post.createdAt))
+                when = dates_.dateAndTime(*date);
+        }
+        std::string cooked = withForumAddresses(post.cooked);
+        body += "<div class=\"post\"><span class=\"who\">";
+        body += escaped(post.who);
+        body += "</span><span class=\"when\">";
+        body += escaped(when);
+        body += "</span><div class=\"cooked\">";
+        body += cooked;
+        body += "</div></div>";
+    }
+    return page(entry->title, body, false);
+}
+
+} // namespace tolvane

@@ -1,0 +1,94 @@
+#include "offline/date_texts.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tolvane {
+namespace {
+
+// 2024-03-05T10:20:30Z
+constexpr Date march5 = Date::fromUnix(1709634030.0);
+
+TEST(DateTexts, RelativeNamesTheLargestWholeUnit) {
+    DateTexts texts("en_US", "UTC");
+    struct Case {
+        double ago;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {60, "1 minute ago"},           {119, "1 minute ago"},
+        {45 * 60, "45 minutes ago"},    {2 * 3600 + 59 * 60, "2 hours ago"},
+        {86400, "1 day ago"},           {6 * 86400, "6 days ago"},
+        {15 * 86400, "2 weeks ago"},    {40 * 86400, "1 month ago"},
+        {800 * 86400.0, "2 years ago"}, {5, "5 seconds ago"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(texts.relative(march5 - c.ago, march5), c.text) << c.ago;
+}
+
+TEST(DateTexts, RelativeSpeaksTheMembersLanguage) {
+    DateTexts german("de_DE.UTF-8", "Europe/Berlin");
+    EXPECT_EQ(german.relative(march5 - 7200, march5), "vor 2 Stunden");
+}
+
+TEST(DateTexts, DatesFarOutsideTheCalendarDoNotBreakTheTexts) {
+    DateTexts texts("en_US", "UTC");
+    // Milliseconds beyond a double: no text at all.
+    EXPECT_EQ(texts.relative(Date{-1e307}, march5), "");
+    EXPECT_EQ(texts.dateAndTime(Date{1e307}), "");
+    // Representable but absurd: some text, and no failure.
+    EXPECT_FALSE(texts.relative(Date{-1e300}, march5).empty());
+    EXPECT_FALSE(texts.dateAndTime(Date{-1e300}).empty());
+}
+
+TEST(DateTexts, MediumDateWithShortTimeInLocaleAndZone) {
+    EXPECT_EQ(DateTexts("en_US", "UTC").dateAndTime(march5), "Mar 5, 2024, 10:20\u202fAM");
+    EXPECT_EQ(DateTexts("en_US", "America/New_York").dateAndTime(march5),
+              "Mar 5, 2024, 5:20\u202fAM");
+    EXPECT_EQ(DateTexts("de_DE", "Europe/Berlin").dateAndTime(march5), "05.03.2024, 11:20");
+}
+
+TEST(DateTexts, ReadsInternetDateTimesWithFractionalSecondsOnly) {
+    DateTexts texts("en_US", "UTC");
+    struct Case {
+        std::string_view text;
+        std::optional<double> unix;
+    };
+    const Case cases[] = {
+        {"2024-03-05T10:20:30.123Z", 1709634030.123},
+        {"2024-03-05T10:20:30.5Z", 1709634030.5},
+        {"2024-03-05T11:20:30.000+01:00", 1709634030.0},
+        {"2024-03-05T10:20:30Z", std::nullopt},
+        {"2024-03-05T10:20:30.Z", std::nullopt},
+        {"2024-03-05 10:20:30.123Z", std::nullopt},
+        {"2024-03-05T10:20:30.123", std::nullopt},
+        {"2024-13-05T10:20:30.123Z", std::nullopt},
+        {"2024-02-30T10:20:30.123Z", std::nullopt},
+        {"2024-03-05T10:20:30.123Zjunk", std::nullopt},
+        {"2024-3-5T10:20:30.123Z", std::nullopt},
+        {"", std::nullopt},
+        {"yesterday", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto date = texts.parseInternetDateTime(c.text);
+        ASSERT_EQ(date.has_value(), c.unix.has_value()) << c.text;
+        if (date) {
+            EXPECT_NEAR(date->unixSeconds(), *c.unix, 1e-6) << c.text;
+        }
+    }
+}
+
+TEST(DateTexts, LocaleNamesFromTheEnvironment) {
+    struct Case {
+        std::string_view posix, icu;
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", "de_DE"},   {"fr_FR@euro", "fr_FR"},  {"en_GB.utf8@x", "en_GB"},
+        {"C", "en_US_POSIX"},       {"POSIX", "en_US_POSIX"}, {"", "en_US_POSIX"},
+        {"C.UTF-8", "en_US_POSIX"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DateTexts::icuLocaleName(c.posix), c.icu) << c.posix;
+}
+
+} // namespace
+} // namespace tolvane

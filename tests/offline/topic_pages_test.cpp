@@ -1,0 +1,122 @@
+#include "offline_fixture.hpp"
+#include "shell/config.hpp"
+
+namespace tolvane::testing {
+namespace {
+
+using TopicPages = OfflineFixture;
+
+const std::string homeHead =
+    "<h1>Saved topics</h1><p class=\"note\">Kept on this Mac for reading with no connection. The "
+    "latest topics and the topics you open are saved automatically. Replies and new posts need a "
+    "connection.</p>";
+const std::string back = "<a class=\"back\" href=\"tqoffline://home\">‹ Saved topics</a>";
+const std::string notSavedBody = back +
+                                 "<h1>This topic is not saved on this Mac</h1><p class=\"note\">"
+                                 "Open it once while online and it is kept for later.</p>";
+
+TEST_F(TopicPages, EmptyStoreListsNothingYet) {
+    std::string doc = pages.homePage();
+    EXPECT_EQ(titleOf(doc), "Saved topics");
+    EXPECT_EQ(bodyOf(doc), homeHead + "<p class=\"empty\">Nothing is saved yet. Topics are saved "
+                                      "while you are online.</p>");
+    EXPECT_FALSE(hasBrandBlock(doc));
+}
+
+TEST_F(TopicPages, ListsNewestFirstWithCountGroupAndAge) {
+    saveTopic(1, "One post", 1, std::nullopt, "{}", 7200);
+    saveTopic(2, "Tom &amp; Jerry", 0, "News & <Views>", "{}", 10);
+    saveTopic(3, "Two", 2, "", "{}", 3 * 86400);
+    EXPECT_EQ(bodyOf(pages.homePage()),
+              homeHead + "<a class=\"row\" href=\"tqoffline://topic/2\"><b>Tom &amp; Jerry</b>"
+                         "<span>News &amp; &lt;Views&gt; · 0 posts · saved 1 minute ago</span></a>"
+                         "<a class=\"row\" href=\"tqoffline://topic/1\"><b>One post</b>"
+                         "<span>1 post · saved 2 hours ago</span></a>"
+                         "<a class=\"row\" href=\"tqoffline://topic/3\"><b>Two</b>"
+                         "<span> · 2 posts · saved 3 days ago</span></a>");
+}
+
+TEST_F(TopicPages, AgeIsNeverNowNorInTheFuture) {
+    saveTopic(1, "Just now", 1, std::nullopt, "{}", 0);
+    saveTopic(2, "Tomorrow", 1, std::nullopt, "{}", -86400);
+    saveTopic(3, "Long ago", -5, std::nullopt, "{}", 400 * 86400.0);
+    std::string body = bodyOf(pages.homePage());
+    EXPECT_NE(body.find("<b>Just now</b><span>1 post · saved 1 minute ago</span>"),
+              std::string::npos);
+    EXPECT_NE(body.find("<b>Tomorrow</b><span>1 post · saved 1 minute ago</span>"),
+              std::string::npos);
+    EXPECT_NE(body.find("<b>Long ago</b><span>-5 posts · saved 1 year ago</span>"),
+              std::string::npos);
+}
+
+TEST_F(TopicPages, SavedDatesOutsideTheCalendarDoNotBreakTheList) {
+    Json index = Json::array();
+    for (double at : {1e300, -1e300, -1e15})
+        index.push_back(
+            {{"id", int(index.size()) + 1}, {"title", "T"}, {"posts", 1}, {"savedAt", at}});
+    store.setBlob("index", json::dump(index));
+    std::string body = bodyOf(pages.homePage());
+    EXPECT_NE(body.find("tqoffline://topic/3"), std::string::npos);
+}
+
+TEST_F(TopicPages, TopicShowsHeadAndPosts) {
+    saveTopic(42, "Q&A <live>", 3, "Help & Support", R"({"post_stream":{"posts":[
+        {"name":"Ada L","username":"ada","created_at":"2024-03-05T10:20:30.123Z",
+         "cooked":"<p>Hi <a href=\"/u/bob\">@bob</a></p>"},
+        {"name":"","username":"bob","created_at":"2024-03-05T10:20:30Z","cooked":"<img src=\"/uploads/x.png\">"},
+        {"username":null,"created_at":12,"cooked":5},
+        {"name":"<Eve>","username":"","cooked":"<a href=\"//cdn.example/a\">a</a><img src=\"//cdn.example/p.png\"><a href=\"https://else.example/\">b</a>"}
+    ]}})");
+    const std::string& forum = Config::forum();
+    std::string doc = pages.topicPage(42);
+    EXPECT_EQ(titleOf(doc), "Q&amp;A &lt;live&gt;");
+    EXPECT_EQ(
+        bodyOf(doc),
+        back +
+            "<h1>Q&amp;A &lt;live&gt;</h1><p class=\"note\">Saved copy · Help &amp; Support"
+            " · <a href=\"" +
+            forum +
+            "/t/42\">Open on the forum</a></p>"
+            "<div class=\"post\"><span class=\"who\">Ada L</span>"
+            "<span class=\"when\">Mar 5, 2024, 10:20\u202fAM</span><div class=\"cooked\">"
+            "<p>Hi <a href=\"" +
+            forum +
+            "/u/bob\">@bob</a></p></div></div>"
+            "<div class=\"post\"><span class=\"who\">bob</span><span class=\"when\"></span>"
+            "<div class=\"cooked\"><img src=\"" +
+            forum +
+            "/uploads/x.png\"></div></div>"
+            "<div class=\"post\"><span class=\"who\">Member</span><span class=\"when\"></span>"
+            "<div class=\"cooked\"></div></div>"
+            "<div class=\"post\"><span class=\"who\">&lt;Eve&gt;</span><span class=\"when\"></span>"
+            "<div class=\"cooked\"><a href=\"https://cdn.example/a\">a</a>"
+            "<img src=\"https://cdn.example/p.png\"><a href=\"https://else.example/\">b</a>"
+            "</div></div>");
+}
+
+TEST_F(TopicPages, PostsOfUnexpectedShapeGiveTheHeadAlone) {
+    const std::string head = "<h1>T</h1><p class=\"note\">Saved copy · <a href=\"" +
+                             Config::forum() + "/t/7\">Open on the forum</a></p>";
+    for (std::string_view json :
+         {R"({})", R"({"post_stream":[]})", R"({"post_stream":{"posts":{}}})",
+          R"({"post_stream":{"posts":[1,"two",null,[]]}})", R"({"post_stream":{"posts":"x"}})"}) {
+        saveTopic(7, "T", 1, std::nullopt, json);
+        EXPECT_EQ(bodyOf(pages.topicPage(7)), back + head) << json;
+    }
+}
+
+TEST_F(TopicPages, TopicNotReadableGivesNotSavedPage) {
+    saveTopic(8, "Broken", 1, std::nullopt, "{\"post_stream\": [");
+    saveTopic(9, "Array", 1, std::nullopt, "[1,2]");
+    saveTopic(10, "Deleted", 1, std::nullopt, "{}");
+    store.removeBlobs(Store::topicName(10));
+    store.setBlob(Store::topicName(11), "{}"); // a blob with no index entry
+    for (std::int64_t id : std::vector<std::int64_t>{0, 8, 9, 10, 11, -1, INT64_MAX}) {
+        std::string doc = pages.topicPage(id);
+        EXPECT_EQ(titleOf(doc), "Not saved") << id;
+        EXPECT_EQ(bodyOf(doc), notSavedBody) << id;
+    }
+}
+
+} // namespace
+} // namespace tolvane::testing
