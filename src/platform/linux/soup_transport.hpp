@@ -1,0 +1,45 @@
+#pragma once
+#include "platform/http_transport.hpp"
+#include "platform/linux/glib_event_loop.hpp"
+#include "platform/linux/glib_ptr.hpp"
+
+#include <chrono>
+#include <string>
+
+typedef struct _SoupSession SoupSession;
+
+namespace tolvane {
+
+// HTTP over one libsoup 3 session that has no cookie jar, so it neither keeps
+// the cookies it receives nor adds any; the member's cookies travel only in a
+// Cookie header that the caller gives. Requests run on the loop's main context
+// and resume the waiting coroutine from libsoup's callback.
+//
+// Every failure to get an answer (no connection, refused, I/O time-out, the
+// request's own limit, TLS, cancellation) is thrown as TransportError with
+// GLib's description. HTTPS needs glib-networking at run time.
+class SoupTransport final : public HttpTransport {
+public:
+    struct Options {
+        std::string userAgent; // sent on every request
+        // No progress on the connection for this long ends the request
+        // (whole seconds, at least one).
+        std::chrono::nanoseconds ioTimeout = std::chrono::seconds(25);
+        // The longest any request may take, whatever its own timeout asks.
+        std::chrono::nanoseconds requestLimit = std::chrono::seconds(60);
+    };
+
+    SoupTransport(GlibEventLoop& loop, Options options);
+    ~SoupTransport() override;
+    SoupTransport(const SoupTransport&) = delete;
+    SoupTransport& operator=(const SoupTransport&) = delete;
+
+    Task<HttpResponse> send(HttpRequest request) override;
+
+private:
+    GlibEventLoop& loop_;
+    Options options_;
+    glib::Object<SoupSession> session_;
+};
+
+} // namespace tolvane

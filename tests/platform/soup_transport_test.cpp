@@ -1,0 +1,293 @@
+#include "platform/linux/glib_event_loop.hpp"
+#include "platform/linux/soup_transport.hpp"
+#include "shell/config.hpp"
+#include "support/task.hpp"
+
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+HttpRequest get(std::string url, std::chrono::nanoseconds timeout = 60s) {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.timeout = timeout;
+    return request;
+}
+
+// What the test server saw of one request.
+struct Received {
+    std::string method, path, query;
+    HttpHeaders headers;
+    std::string body;
+    std::optional<std::string> header(const std::string& name) const {
+        for (const auto& [k, v] : headers)
+            if (g_ascii_strcasecmp(k.c_str(), name.c_str()) == 0)
+                return v;
+        return std::nullopt;
+    }
+};
+
+// A SoupServer on 127.0.0.1 in the same loop as the transport. Paths:
+//   /echo      200, "text/plain; charset=utf-8", the body "hello\0world"
+//   /missing   404 with a JSON body
+//   /cookie    200 with Set-Cookie
+//   /silent    never answers
+//   /redirect?to=<url>  302 to that address
+class TestServer {
+public:
+    TestServer() : server_(soup_server_new(nullptr, nullptr)) {
+        soup_server_add_handler(server_.get(), nullptr, &TestServer::handle, this, nullptr);
+        glib::ErrorSlot error;
+        EXPECT_TRUE(soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY,
+                                             error.receive()))
+            << error.message();
+        GSList* uris = soup_server_get_uris(server_.get());
+        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+        g_slist_free_full(uris, GDestroyNotify(g_uri_unref));
+    }
+    ~TestServer() {
+        for (auto* message : paused_)
+            g_object_unref(message);
+        soup_server_disconnect(server_.get());
+    }
+
+    std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
+        return "http://" + host + ":" + std::to_string(port_) + path;
+    }
+    int port() const { return port_; }
+
+    std::vector<Received> received;
+
+private:
+    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                       gpointer data) {
+        auto* self = static_cast<TestServer*>(data);
+        Received r;
+        r.method = soup_server_message_get_method(message);
+        r.path = path;
+        GUri* uri = soup_server_message_get_uri(message);
+        r.query = g_uri_get_query(uri) ? g_uri_get_query(uri) : "";
+        SoupMessageHeadersIter it;
+        soup_message_headers_iter_init(&it, soup_server_message_get_request_headers(message));
+        const char *name, *value;
+        while (soup_message_headers_iter_next(&it, &name, &value))
+            r.headers.emplace_back(name, value);
+        SoupMessageBody* body = soup_server_message_get_request_body(message);
+        r.body.assign(body->data ? body->data : "", std::size_t(body->length));
+        self->received.push_back(r);
+
+        std::string p = path;
+        if (p == "/silent") {
+            g_object_ref(message);
+            self->paused_.push_back(message);
+            soup_server_message_pause(message);
+            return;
+        }
+        if (p == "/missing") {
+            reply(message, 404, "application/json", R"({"error":"no"})");
+        } else if (p == "/cookie") {
+            soup_message_headers_append(soup_server_message_get_response_headers(message),
+                                        "Set-Cookie", "kept=1; Path=/");
+            reply(message, 200, "text/plain", "set");
+        } else if (p == "/redirect") {
+            auto to = r.query.substr(r.query.find('=') + 1);
+            soup_server_message_set_redirect(message, 302, to.c_str());
+        } else {
+            reply(message, 200, "text/plain; charset=utf-8", std::string("hello\0world", 11));
+        }
+    }
+    static void reply(SoupServerMessage* message, int status, const char* type,
+                      const std::string& body) {
+        soup_server_message_set_status(message, guint(status), nullptr);
+        soup_server_message_set_response(message, type, SOUP_MEMORY_COPY, body.data(), body.size());
+    }
+
+    glib::Object<SoupServer> server_;
+    int port_ = 0;
+    std::vector<SoupServerMessage*> paused_;
+};
+
+class SoupTransportTest : public ::testing::Test {
+protected:
+    // Runs one request to its end on the real loop.
+    HttpResponse send(HttpRequest request, SoupTransport* with = nullptr) {
+        auto& t = with ? *with : transport;
+        std::optional<HttpResponse> response;
+        std::exception_ptr error;
+        bool done = false;
+        auto body = [&]() -> Task<void> {
+            try {
+                response = co_await t.send(std::move(request));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            done = true;
+        };
+        spawn(loop, body());
+        loop.runUntil([&] { return done; });
+        if (error)
+            std::rethrow_exception(error);
+        return *response;
+    }
+    static std::string failureOf(const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const TransportError& e) {
+            return e.what();
+        }
+        ADD_FAILURE() << "no TransportError";
+        return {};
+    }
+
+    GlibEventLoop loop;
+    TestServer server;
+    SoupTransport transport{loop, {Config::userAgent()}};
+};
+
+TEST_F(SoupTransportTest, SendsExactlyTheGivenHeadersAndReturnsTheAnswer) {
+    HttpRequest request;
+    request.url = server.url("/echo?post_ids[]=1&post_ids[]=2");
+    request.headers = {{"Accept", "application/json"},
+                       {"Origin", "https://learn.example"},
+                       {"Referer", "https://learn.example/"},
+                       {"Cookie", "a=1; b=2"}};
+    auto response = send(request);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, std::string("hello\0world", 11));
+    EXPECT_EQ(response.contentType, "text/plain; charset=utf-8");
+
+    ASSERT_EQ(server.received.size(), 1u);
+    const auto& got = server.received[0];
+    EXPECT_EQ(got.method, "GET");
+    EXPECT_EQ(got.query, "post_ids[]=1&post_ids[]=2");
+    // The given headers arrive in order with their values; besides them only
+    // the protocol's own and the user agent.
+    HttpHeaders given;
+    for (const auto& [name, value] : got.headers) {
+        if (request.header(name))
+            given.emplace_back(name, value);
+        else
+            EXPECT_TRUE(name == "Host" || name == "User-Agent" || name == "Accept-Encoding" ||
+                        name == "Connection")
+                << "added by the transport: " << name;
+    }
+    EXPECT_EQ(given, request.headers);
+    EXPECT_EQ(got.header("User-Agent"), Config::userAgent());
+}
+
+TEST_F(SoupTransportTest, PostsTheBodyWithItsOwnContentType) {
+    HttpRequest request;
+    request.url = server.url("/login/app");
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+    request.body = R"({"token":"t"})";
+    EXPECT_EQ(send(request).status, 200);
+    const auto& got = server.received.at(0);
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.body, request.body);
+    EXPECT_EQ(got.header("Content-Type"), "application/json");
+    EXPECT_FALSE(got.header("Cookie"));
+}
+
+TEST_F(SoupTransportTest, StatusOtherThan200IsAnAnswerNotAFailure) {
+    auto response = send(get(server.url("/missing")));
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(response.body, R"({"error":"no"})");
+    EXPECT_EQ(response.contentType, "application/json");
+}
+
+TEST_F(SoupTransportTest, KeepsNoCookiesOfItsOwn) {
+    send(get(server.url("/cookie")));
+    send(get(server.url("/echo")));
+    ASSERT_EQ(server.received.size(), 2u);
+    EXPECT_FALSE(server.received[1].header("Cookie"));
+}
+
+TEST_F(SoupTransportTest, RedirectToAnotherHostLeavesTheCookiesBehind) {
+    // 127.0.0.1 and localhost are the same server under two host names.
+    const auto sameHost = server.url("/echo");
+    const auto otherHost = server.url("/echo", "localhost");
+    for (const auto& [target, keeps] : {std::pair{sameHost, true}, std::pair{otherHost, false}}) {
+        server.received.clear();
+        HttpRequest request = get(server.url("/redirect?to=" + target));
+        request.headers = {{"Accept", "*/*"}, {"Cookie", "session=secret"}};
+        EXPECT_EQ(send(request).status, 200) << target;
+        ASSERT_EQ(server.received.size(), 2u);
+        EXPECT_EQ(server.received[0].header("Cookie"), "session=secret");
+        EXPECT_EQ(server.received[1].header("Cookie").has_value(), keeps) << target;
+    }
+}
+
+TEST_F(SoupTransportTest, RefusedConnectionIsThrown) {
+    int closedPort = 0;
+    {
+        TestServer gone;
+        closedPort = gone.port();
+    }
+    auto message =
+        failureOf([&] { send(get("http://127.0.0.1:" + std::to_string(closedPort) + "/")); });
+    EXPECT_FALSE(message.empty());
+}
+
+TEST_F(SoupTransportTest, SilentServerEndsAtTheRequestLimit) {
+    auto started = loop.monotonic();
+    auto message = failureOf([&] { send(get(server.url("/silent"), 200ms)); });
+    EXPECT_EQ(message, "The request timed out.");
+    EXPECT_LT(loop.monotonic() - started, 5s);
+}
+
+TEST_F(SoupTransportTest, SilentServerEndsAtTheIoTimeout) {
+    SoupTransport quick{loop, {Config::userAgent(), 1s, 60s}};
+    auto started = loop.monotonic();
+    auto message = failureOf([&] { send(get(server.url("/silent")), &quick); });
+    EXPECT_FALSE(message.empty());
+    EXPECT_NE(message, "The request timed out.") << "libsoup's own time-out, not the limit";
+    EXPECT_LT(loop.monotonic() - started, 10s);
+}
+
+TEST_F(SoupTransportTest, UnsafeOrUnusableRequestsAreRefusedUnsent) {
+    HttpRequest injected = get(server.url("/echo"));
+    injected.headers = {{"Cookie", "a=1\r\nX-Evil: 1"}};
+    HttpRequest badName = get(server.url("/echo"));
+    badName.headers = {{"Bad Name", "x"}};
+    HttpRequest badMethod = get(server.url("/echo"));
+    badMethod.method = "GE T";
+    for (const auto& request :
+         {injected, badName, get("not a url"), get("file:///etc/passwd"), badMethod}) {
+        EXPECT_FALSE(failureOf([&] { send(request); }).empty()) << request.url;
+    }
+    EXPECT_TRUE(server.received.empty());
+}
+
+TEST(SoupTransportLifetime, DestroyingTheLoopMidRequestCancelsIt) {
+    TestServer server;
+    bool resumed = false;
+    {
+        GlibEventLoop loop;
+        SoupTransport transport{loop, {Config::userAgent()}};
+        auto body = [&]() -> Task<void> {
+            co_await transport.send(get(server.url("/silent")));
+            resumed = true;
+        };
+        spawn(loop, body());
+        loop.runUntil([&] { return !server.received.empty(); });
+    }
+    // The cancelled request's callback arrives later and must find nothing to resume.
+    for (int i = 0; i < 50; ++i)
+        g_main_context_iteration(nullptr, FALSE);
+    EXPECT_FALSE(resumed);
+}
+
+} // namespace
+} // namespace tolvane
