@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,25 +12,41 @@ namespace tolvane::files {
 namespace fs = std::filesystem;
 
 std::optional<Bytes> read(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return std::nullopt;
-    Bytes data;
-    auto size = fs::file_size(path, ec);
-    if (!ec)
-        data.reserve(size);
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
+    }
+    Bytes data(std::size_t(st.st_size), '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == data.size())
+            data.resize(data.size() + 4096); // the file grew since fstat
+        ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        filled += std::size_t(n);
+    }
+    ::close(fd);
+    data.resize(filled);
     return data;
 }
 
 bool writeAtomically(const fs::path& path, std::string_view data, mode_t mode) {
     // A dot name keeps half-written files apart from the names callers use.
-    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string temp = (path.parent_path() / name).string();
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return false;
