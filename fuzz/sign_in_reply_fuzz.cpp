@@ -1,0 +1,145 @@
+// Feeds callback addresses and "tq" values to the judgement of the browser's
+// sign-in reply. The first byte of an input picks what the rest is:
+//   0: a callback address, judged while a sign-in with `knownState` is under way
+//   1: a "tq" value, decrypted with the app's key
+//   2: a token, encrypted for the app's key the way the site does and sent back
+//      in a callback address, which must then be accepted with the same token
+#include "fakes/memory_defaults.hpp"
+#include "fakes/memory_secret_store.hpp"
+#include "signin/app_error.hpp"
+#include "signin/sign_in_exchange.hpp"
+#include "signin/sign_in_key.hpp"
+#include "support/encoding.hpp"
+
+#include <openssl/decoder.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+using namespace tolvane;
+
+namespace {
+
+constexpr std::string_view knownState = "00112233445566778899aabbccddeeff";
+
+class FixedClock final : public Clock {
+public:
+    Date now() const override { return at; }
+    Date at = Date::fromUnix(1'800'000'000.0);
+};
+
+struct World {
+    testing::MemorySecretStore store;
+    Secrets secrets{store};
+    testing::MemoryDefaults defaults;
+    FixedClock clock;
+    SignInExchange exchange{secrets, defaults, clock};
+    std::string pem = SignInKey(secrets).publicKeyPem();
+    EVP_PKEY* publicKey = nullptr;
+
+    World() {
+        auto ctx = OSSL_DECODER_CTX_new_for_pkey(&publicKey, "PEM", "type-specific", "RSA",
+                                                 EVP_PKEY_PUBLIC_KEY, nullptr, nullptr);
+        auto* data = reinterpret_cast<const unsigned char*>(pem.data());
+        std::size_t left = pem.size();
+        if (!ctx || OSSL_DECODER_from_data(ctx, &data, &left) != 1 || !publicKey)
+            fail("the public key PEM does not read back");
+        OSSL_DECODER_CTX_free(ctx);
+    }
+
+    [[noreturn]] static void fail(const char* what) {
+        std::fprintf(stderr, "property broken: %s\n", what);
+        std::abort();
+    }
+
+    std::string encrypt(std::string_view token) const {
+        auto ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, publicKey, nullptr);
+        std::size_t length = 512;
+        Bytes out(length, '\0');
+        auto* in = reinterpret_cast<const unsigned char*>(token.data());
+        if (!ctx || EVP_PKEY_encrypt_init(ctx) != 1 ||
+            EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) != 1 ||
+            EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &length, in,
+                             token.size()) != 1)
+            fail("encryption for the app's key");
+        EVP_PKEY_CTX_free(ctx);
+        out.resize(length);
+        return base64Encode(out);
+    }
+
+    void startSignIn(double ago) {
+        defaults.set(SignInExchange::stateKey, std::string(knownState));
+        defaults.set(SignInExchange::startedKey, clock.now().unixSeconds() - ago);
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void judgeAddress(std::string_view input) {
+    auto& w = world();
+    // Alternate between a fresh sign-in and one just past the time limit.
+    w.startSignIn(input.size() % 2 ? 0 : 900);
+    auto outcome = w.exchange.reply(input, input.size() % 3 == 0);
+    using Kind = SignInExchange::Outcome::Kind;
+    if (outcome.kind == Kind::accepted && (outcome.alert || !isValidUtf8(outcome.token)))
+        World::fail("an accepted reply with an alert or a token that is not UTF-8");
+    if ((outcome.kind == Kind::failed) != (outcome.alert && outcome.kind != Kind::expired))
+        World::fail("a failure without its sentence");
+}
+
+void decrypt(std::string_view input) {
+    try {
+        auto token = SignInKey(world().secrets).decrypt(input);
+        if (!isValidUtf8(token))
+            World::fail("a decrypted token that is not UTF-8");
+    } catch (const AppError&) {
+    }
+}
+
+void roundTrip(std::string_view token) {
+    auto& w = world();
+    token = token.substr(0, 245);
+    auto tq = w.encrypt(token);
+    // The site's "+" may arrive as "%20"; the other characters percent-encoded.
+    std::string sent;
+    for (char c : tq)
+        sent += c == '+' ? std::string("%20") : percentEncodeUnreserved(std::string_view(&c, 1));
+    w.startSignIn(899);
+    auto outcome = w.exchange.reply(
+        "tolvane://auth_redirect?tq=" + sent + "&state=" + std::string(knownState), false);
+    using Kind = SignInExchange::Outcome::Kind;
+    if (isValidUtf8(token)) {
+        if (outcome.kind != Kind::accepted || outcome.token != token)
+            World::fail("a token encrypted for the app's key did not come back");
+    } else if (outcome.kind != Kind::failed) {
+        World::fail("a token that is not UTF-8 was not refused");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    switch (data[0] % 3) {
+    case 0:
+        judgeAddress(rest);
+        break;
+    case 1:
+        decrypt(rest);
+        break;
+    default:
+        roundTrip(rest);
+        break;
+    }
+    return 0;
+}
