@@ -1,8 +1,10 @@
 #include "courses/media_types.hpp"
 
 #include "shell/config.hpp"
-#include "support/encoding.hpp"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -55,6 +57,22 @@ bool isPlainType(std::string_view type) {
             return false;
     }
     return true;
+}
+
+// Standard Base64 straight into the end of `out`: audio reaches 20 MB encoded,
+// and a second copy of it would cost as much as the encoding.
+void appendBase64(std::string& out, std::string_view data) {
+    const std::size_t start = out.size();
+    out.resize(start + (data.size() + 2) / 3 * 4);
+    auto* to = reinterpret_cast<unsigned char*>(out.data() + start);
+    const auto* from = reinterpret_cast<const unsigned char*>(data.data());
+    // EVP_EncodeBlock takes an int length; chunks of a multiple of three bytes
+    // leave padding to the last one only.
+    constexpr std::size_t chunk = 3 * (1 << 20);
+    for (std::size_t at = 0; at < data.size(); at += chunk) {
+        const auto n = std::min(chunk, data.size() - at);
+        to += EVP_EncodeBlock(to, from + at, int(n));
+    }
 }
 
 } // namespace
@@ -136,12 +154,8 @@ std::optional<std::string> dataURIFor(std::string_view body, std::string_view co
     auto type = mediaType(contentType, url);
     if (!type)
         return std::nullopt;
-    constexpr std::string_view head = "data:";
-    constexpr std::string_view marker = ";base64,";
-    std::string encoded = base64Encode(body);
-    std::string uri;
-    uri.reserve(head.size() + type->size() + marker.size() + encoded.size());
-    uri.append(head).append(*type).append(marker).append(encoded);
+    std::string uri = "data:" + *type + ";base64,";
+    appendBase64(uri, body);
     return uri;
 }
 
