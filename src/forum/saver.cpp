@@ -142,13 +142,17 @@ Task<int> Saver::saveLatest() {
     if (running_)
         co_return 0;
     running_ = true;
-    // Cleared on every way out, a thrown one included, so that a failed pass
-    // never blocks the next tick's.
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{running_};
+    int saved = 0;
+    try {
+        saved = co_await pass();
+    } catch (...) {
+        // Whatever went wrong, the next tick's pass must be able to start.
+    }
+    running_ = false;
+    co_return saved;
+}
 
+Task<int> Saver::pass() {
     Json latest;
     try {
         latest = co_await forum_.json("/latest.json");
@@ -160,17 +164,24 @@ Task<int> Saver::saveLatest() {
     if (!topics)
         co_return 0;
 
-    const Json candidates = objectsOf(topics);
-    const auto limit = std::min(candidates.size(), std::size_t(Config::prefetchTopics));
+    // The ids of the newest topics; elements that are not objects are no topics.
+    std::vector<std::optional<std::int64_t>> newest;
+    for (const auto& topic : *topics) {
+        if (newest.size() == std::size_t(Config::prefetchTopics))
+            break;
+        if (topic.is_object())
+            newest.push_back(json::integer(topic, "id"));
+    }
+
     int saved = 0;
-    for (std::size_t i = 0; i < limit; ++i) {
-        auto id = json::integer(candidates[i], "id");
+    for (std::size_t i = 0; i < newest.size(); ++i) {
+        const auto id = newest[i];
         if (!id || store_.isFresh(*id))
             continue;
         if (!co_await saveTopic(*id, true))
             co_return saved; // the first topic that cannot be fetched ends the pass
         ++saved;
-        if (i + 1 < limit)
+        if (i + 1 < newest.size())
             co_await sleepFor(loop_, seconds(topicPause));
     }
     co_return saved;

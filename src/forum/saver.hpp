@@ -41,6 +41,8 @@ public:
     const std::map<std::int64_t, std::string>& groups() const { return groups_; }
 
 private:
+    Task<int> pass();
+
     Forum& forum_;
     Store& store_;
     EventLoop& loop_;
