@@ -22,7 +22,7 @@ std::vector<const Json*> objectsOf(const Json& object, std::string_view key) {
     return out;
 }
 
-std::string nonEmptyString(const Json& object, std::string_view key) {
+std::string textOrEmpty(const Json& object, std::string_view key) {
     return json::string(object, key).value_or("");
 }
 
@@ -97,18 +97,23 @@ std::string OfflinePages::itemPage(std::string_view courseId, std::string_view i
 }
 
 std::string OfflinePages::lessonBody(const Json& item) {
-    std::optional<std::string> content;
+    // Lessons carry their pictures and audio inside, megabytes of text: point
+    // at the stored strings rather than copy them.
+    auto text = [](const Json& object, std::string_view key) -> const std::string* {
+        const Json* value = json::member(object, key);
+        return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+    };
+    const std::string* content = nullptr;
     auto languages = objectsOf(item, "lessonLanguages");
     if (!languages.empty()) {
         auto english = std::find_if(languages.begin(), languages.end(), [](const Json* lang) {
             return json::string(*lang, "locale") == "en";
         });
-        content =
-            json::string(english != languages.end() ? **english : *languages.front(), "content");
+        content = text(english != languages.end() ? **english : *languages.front(), "content");
     }
 
     std::size_t videos = 0;
-    if (!nonEmptyString(item, "videoUrl").empty())
+    if (!textOrEmpty(item, "videoUrl").empty())
         ++videos;
     for (const Json* video : objectsOf(item, "videos")) {
         auto address = json::string(*video, "link");
@@ -124,11 +129,18 @@ std::string OfflinePages::lessonBody(const Json& item) {
                 (videos == 1 ? std::string("a video") : std::to_string(videos) + " videos") +
                 ", which " + (videos == 1 ? "plays" : "play") + " with a connection.</p>";
     }
-    if (content && !content->empty())
-        body += "<div class=\"lesson\">" + *content + "</div>";
-    std::string note = nonEmptyString(item, "note");
-    if (!note.empty() && (!content || note != *content))
-        body += "<div class=\"lesson\">" + note + "</div>";
+    if (content && !content->empty()) {
+        body.reserve(body.size() + content->size() + 64);
+        body += "<div class=\"lesson\">";
+        body += *content;
+        body += "</div>";
+    }
+    const std::string* note = text(item, "note");
+    if (note && !note->empty() && (!content || *note != *content)) {
+        body += "<div class=\"lesson\">";
+        body += *note;
+        body += "</div>";
+    }
     if (body.empty())
         body = "<p class=\"empty\">This lesson has no written part.</p>";
     return body;
@@ -136,7 +148,7 @@ std::string OfflinePages::lessonBody(const Json& item) {
 
 std::string OfflinePages::exerciseBody(const Json& item) {
     std::string out;
-    std::string description = nonEmptyString(item, "description");
+    std::string description = textOrEmpty(item, "description");
     if (!description.empty())
         out += "<div class=\"lesson\">" + rich(description) + "</div>";
 
@@ -158,7 +170,7 @@ std::string OfflinePages::exerciseBody(const Json& item) {
             json::string(q, "title").value_or(json::string(q, "question").value_or(""));
         out += "<div class=\"q\"><div class=\"n\">Question " + std::to_string(i + 1) + " of " +
                std::to_string(n) + "</div><div><b>" + rich(text) + "</b></div>";
-        std::string more = nonEmptyString(settings, "description");
+        std::string more = textOrEmpty(settings, "description");
         if (!more.empty())
             out += "<div>" + rich(more) + "</div>";
         if (const Json* images = json::array(settings, "imageUrls")) {
@@ -177,7 +189,7 @@ std::string OfflinePages::exerciseBody(const Json& item) {
         if (!options.empty()) {
             out += "<ol type=\"A\">";
             for (std::size_t k = 0; k < options.size(); ++k) {
-                std::string label = rich(nonEmptyString(*options[k], "label"));
+                std::string label = rich(textOrEmpty(*options[k], "label"));
                 out += "<li>" + label + "</li>";
                 if (json::boolean(*options[k], "isCorrect") == true)
                     answers.push_back(answerLetter(k) + ". " + label);
