@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace tolvane {
 namespace {
 
@@ -75,6 +77,15 @@ TEST(DateTexts, ReadsInternetDateTimesWithFractionalSecondsOnly) {
             EXPECT_NEAR(date->unixSeconds(), *c.unix, 1e-6) << c.text;
         }
     }
+}
+
+TEST(DateTexts, TakesLocaleAndZoneFromTheEnvironment) {
+    // Each test runs in a process of its own, so the environment is ours.
+    setenv("LC_ALL", "", 1);
+    setenv("LC_TIME", "de_DE.UTF-8", 1);
+    setenv("LANG", "fr_FR.UTF-8", 1);
+    setenv("TZ", "Europe/Berlin", 1);
+    EXPECT_EQ(DateTexts::fromEnvironment().dateAndTime(march5), "05.03.2024, 11:20");
 }
 
 TEST(DateTexts, LocaleNamesFromTheEnvironment) {
