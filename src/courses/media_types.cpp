@@ -1,6 +1,7 @@
 #include "courses/media_types.hpp"
 
 #include "shell/config.hpp"
+#include "support/text.hpp"
 
 #include <openssl/evp.h>
 
@@ -24,20 +25,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> extensio
     {"ogg", "audio/ogg"},
     {"wav", "audio/wav"},
 }};
-
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (true) {
-        auto hit = text.find(from, at);
-        out.append(text.substr(at, hit == std::string_view::npos ? hit : hit - at));
-        if (hit == std::string_view::npos)
-            return out;
-        out.append(to);
-        at = hit + from.size();
-    }
-}
 
 // The characters of an HTTP token (RFC 9110).
 bool isTokenChar(unsigned char c) {

@@ -2,11 +2,11 @@
 #include <string>
 #include <string_view>
 
+#include "support/text.hpp"
+
 namespace tolvane::markup {
 
-// Replaces every occurrence of `from`, left to right, without looking at the
-// replacement text again.
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+using tolvane::replaceAll;
 
 // An id from the sites as one path segment of an address: letters, digits and
 // "-._~" stay, every other byte is percent-encoded. The scheme handler decodes

@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+// Replaces every occurrence of `from`, left to right, without looking at the
+// replacement text again. An empty `from` changes nothing.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+} // namespace tolvane
