@@ -1,7 +1,8 @@
 #include "support/json.hpp"
 
-// Boost.JSON's parser only, compiled here once; the values it reads are built
-// straight into nlohmann trees, which the rest of the app uses.
+// Boost.JSON is used header-only, its sources compiled in this one file. Only its
+// parser is used: what it reads is built straight into the nlohmann trees that
+// the rest of the app works with.
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/src.hpp>
 
