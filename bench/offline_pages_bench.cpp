@@ -70,8 +70,9 @@ void BM_OfflineTopicPage(benchmark::State& state) {
     OfflineBench bench;
     Json posts = Json::array();
     for (int i = 0; i < topicPosts; ++i) {
-        posts.push_back({{"name", "Member " + std::to_string(i)},
-                         {"username", "m" + std::to_string(i)},
+        const std::string n = std::to_string(i);
+        posts.push_back({{"name", std::string("Member ").append(n)},
+                         {"username", std::string("m").append(n)},
                          {"created_at", "2024-03-05T10:20:30.123Z"},
                          {"cooked", cookedPost(postSize)}});
     }
