@@ -9,17 +9,30 @@ namespace tolvane {
 
 namespace {
 
-// The elements of an array member that are objects; none when the member is
-// missing or not an array.
+// The elements of an array member of objects; none when the member is
+// missing, not an array, or holds anything that is not an object.
 std::vector<const Json*> objectsOf(const Json& object, std::string_view key) {
     std::vector<const Json*> out;
     if (const Json* list = json::array(object, key)) {
         for (const auto& element : *list) {
-            if (element.is_object())
-                out.push_back(&element);
+            if (!element.is_object())
+                return {};
+            out.push_back(&element);
         }
     }
     return out;
+}
+
+// An array member of texts; absent when anything in it is not a text.
+const Json* textsOf(const Json& object, std::string_view key) {
+    const Json* list = json::array(object, key);
+    if (!list)
+        return nullptr;
+    for (const auto& element : *list) {
+        if (!element.is_string())
+            return nullptr;
+    }
+    return list;
 }
 
 std::string textOrEmpty(const Json& object, std::string_view key) {
@@ -173,12 +186,11 @@ std::string OfflinePages::exerciseBody(const Json& item) {
         std::string more = textOrEmpty(settings, "description");
         if (!more.empty())
             out += "<div>" + rich(more) + "</div>";
-        if (const Json* images = json::array(settings, "imageUrls")) {
+        if (const Json* images = textsOf(settings, "imageUrls")) {
             for (const auto& image : *images) {
                 // Only inline pictures: the page shows nothing that needs a connection.
                 // Escaped so that the address cannot end its attribute.
-                if (image.is_string() &&
-                    image.get_ref<const std::string&>().starts_with("data:image/"))
+                if (image.get_ref<const std::string&>().starts_with("data:image/"))
                     out += "<img alt=\"\" src=\"" + escaped(image.get_ref<const std::string&>()) +
                            "\">";
             }

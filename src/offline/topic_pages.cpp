@@ -12,8 +12,8 @@ struct Post {
     std::string cooked;
 };
 
-// The saved topic's posts, in stored order; anything that is not a post
-// object is passed over.
+// The saved topic's posts, in stored order; none unless "posts" is an array
+// of objects only.
 std::vector<Post> postsOf(const Json& topic) {
     std::vector<Post> posts;
     const Json* stream = json::object(topic, "post_stream");
@@ -22,7 +22,7 @@ std::vector<Post> postsOf(const Json& topic) {
         return posts;
     for (const auto& p : *list) {
         if (!p.is_object())
-            continue;
+            return {};
         Post post;
         auto name = json::string(p, "name");
         auto username = json::string(p, "username");

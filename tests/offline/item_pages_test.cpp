@@ -100,8 +100,7 @@ TEST(LessonBody, PrefersEnglishAndCountsVideos) {
               {"videos",
                {{{"link", "https://v/2"}},
                 {{"url", "https://v/3"}},
-                {{"link", ""}, {"url", "https://v/4"}},
-                "x"}},
+                {{"link", ""}, {"url", "https://v/4"}}}},
               {"lessonLanguages", {{{"locale", "en"}, {"content", "<p>Body</p>"}}}}},
          "<p class=\"note\">This lesson has 3 videos, which play with a connection.</p>"
          "<div class=\"lesson\"><p>Body</p></div>"},
@@ -123,6 +122,11 @@ TEST(LessonBody, PrefersEnglishAndCountsVideos) {
          "<p class=\"empty\">This lesson has no written part.</p>"},
         {"content not text", Json{{"lessonLanguages", {{{"locale", "en"}, {"content", 12}}}}},
          "<p class=\"empty\">This lesson has no written part.</p>"},
+        {"arrays holding a non-object",
+         Json{{"lessonLanguages", {{{"locale", "en"}, {"content", "<p>Hi</p>"}}, "de"}},
+              {"videoUrl", "https://v/1"},
+              {"videos", {{{"link", "https://v/2"}}, 5}}},
+         "<p class=\"note\">This lesson has a video, which plays with a connection.</p>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OfflinePages::lessonBody(c.item), c.body) << c.name;
@@ -158,7 +162,7 @@ TEST(ExerciseBody, OrdersQuestionsAndShowsAnswers) {
             {"order": 2, "title": "Two", "options": [{"label": "x", "isCorrect": true}]},
             {"order": 1, "question": "One <b>bold</b>",
              "settings": {"description": "More", "correctValue": 42,
-                          "imageUrls": ["https://x/p.png", "data:image/png;base64,AAA=", "data:text/html,x", 5]},
+                          "imageUrls": ["https://x/p.png", "data:image/png;base64,AAA=", "data:text/html,x"]},
              "options": [{"label": "a < b"}, {"label": "<i>b</i>", "isCorrect": true},
                          {"label": "c"}, {"label": "d", "isCorrect": true}]},
             {"title": "None", "settings": {"correctAnswers": [1, 2], "feedback": "Because"}}
@@ -183,7 +187,7 @@ TEST(ExerciseBody, EqualAndMissingOrdersKeepStoredOrder) {
     Json item = Json::parse(R"({"questions": [
         {"order": 1, "title": "p"}, {"title": "q"}, {"order": "0", "title": "r"},
         {"order": 1.5, "title": "s"}, {"order": -3, "title": "t"}, {"order": 1, "title": "u"},
-        {"order": 1e300, "title": "v"}, "not a question"]})");
+        {"order": 1e300, "title": "v"}]})");
     std::string body = OfflinePages::exerciseBody(item);
     std::string order;
     for (auto at = body.find("<div><b>"); at != std::string::npos;
@@ -245,11 +249,23 @@ TEST(ExerciseBody, BadShapesGiveNoQuestions) {
     }
     // Wrong types inside a question read as absent.
     Json odd = Json::parse(R"({"questions": [{"title": 1, "question": ["x"], "settings": [1],
-                                               "options": [{"label": 2, "isCorrect": "yes"}, 3]}]})");
+                                               "options": [{"label": 2, "isCorrect": "yes"}]}]})");
     EXPECT_EQ(OfflinePages::exerciseBody(odd),
               noteOf(1) +
                   "<div class=\"q\"><div class=\"n\">Question 1 of 1</div><div><b></b></div>"
                   "<ol type=\"A\"><li></li></ol></div>");
+}
+
+TEST(ExerciseBody, ArraysHoldingOtherTypesCountAsAbsent) {
+    EXPECT_EQ(OfflinePages::exerciseBody(Json::parse(R"({"questions": [{"title": "Q"}, 1]})")),
+              noteOf(0));
+    Json item = Json::parse(R"({"questions": [{"title": "Q",
+        "options": [{"label": "a", "isCorrect": true}, "b"],
+        "settings": {"imageUrls": ["data:image/png;base64,AAA=", null]}}]})");
+    EXPECT_EQ(OfflinePages::exerciseBody(item),
+              noteOf(1) +
+                  "<div class=\"q\"><div class=\"n\">Question 1 of 1</div><div><b>Q</b></div>"
+                  "</div>");
 }
 
 TEST(ExerciseBody, InlinePictureCannotLeaveItsAttribute) {

@@ -99,7 +99,8 @@ TEST_F(TopicPages, PostsOfUnexpectedShapeGiveTheHeadAlone) {
                              Config::forum() + "/t/7\">Open on the forum</a></p>";
     for (std::string_view json :
          {R"({})", R"({"post_stream":[]})", R"({"post_stream":{"posts":{}}})",
-          R"({"post_stream":{"posts":[1,"two",null,[]]}})", R"({"post_stream":{"posts":"x"}})"}) {
+          R"({"post_stream":{"posts":[1,"two",null,[]]}})", R"({"post_stream":{"posts":"x"}})",
+          R"({"post_stream":{"posts":[{"name":"A","cooked":"<p>x</p>"},1]}})"}) {
         saveTopic(7, "T", 1, std::nullopt, json);
         EXPECT_EQ(bodyOf(pages.topicPage(7)), back + head) << json;
     }
