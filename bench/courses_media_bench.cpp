@@ -7,6 +7,7 @@
 #include "fakes/fake_cookie_source.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/recording_transport.hpp"
+#include "fakes/temp_folder.hpp"
 #include "fakes/test_loop.hpp"
 #include "forum/forum.hpp"
 #include "shell/config.hpp"
@@ -16,7 +17,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace tolvane {
 namespace {
@@ -101,14 +101,12 @@ BENCHMARK(BM_CoursesReplaceSources1MB)->Unit(benchmark::kMillisecond);
 // once by a fake transport: scan, 50 fetches through the forum client, 50
 // encodings and the rewrite. Bytes counted: the HTML and the pictures.
 void BM_CoursesInlineLesson(benchmark::State& state) {
-    const fs::path root =
-        fs::temp_directory_path() / ("tolvane-courses-bench-" + std::to_string(::getpid()));
-    fs::create_directories(root);
+    testing::TempFolder root;
     {
         testing::TestLoop loop;
         testing::MemorySecretStore keychain;
         Secrets secrets{keychain};
-        Store store{secrets, loop, root};
+        Store store{secrets, loop, root.path};
         testing::RecordingTransport transport{loop};
         testing::FakeCookieSource cookies;
         Forum forum{transport, cookies};
@@ -134,7 +132,6 @@ void BM_CoursesInlineLesson(benchmark::State& state) {
         state.SetBytesProcessed(std::int64_t(state.iterations()) *
                                 std::int64_t(html.size() + pictures * pictureSize));
     }
-    fs::remove_all(root);
 }
 BENCHMARK(BM_CoursesInlineLesson)->Unit(benchmark::kMillisecond);
 

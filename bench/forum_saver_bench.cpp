@@ -5,6 +5,7 @@
 #include "fakes/fake_cookie_source.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/recording_transport.hpp"
+#include "fakes/temp_folder.hpp"
 #include "fakes/test_loop.hpp"
 #include "forum/forum.hpp"
 #include "forum/saver.hpp"
@@ -14,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 namespace tolvane {
 namespace {
@@ -62,14 +62,12 @@ void scriptLongTopic(RecordingTransport& transport, std::int64_t topic) {
 }
 
 void BM_ForumSaveLongTopic(benchmark::State& state) {
-    const auto root =
-        fs::temp_directory_path() / ("tolvane-bench-saver-" + std::to_string(::getpid()));
-    fs::create_directories(root);
+    testing::TempFolder root;
     {
         testing::TestLoop loop;
         testing::MemorySecretStore keychain;
         Secrets secrets{keychain};
-        Store store{secrets, loop, root};
+        Store store{secrets, loop, root.path};
         RecordingTransport transport{loop};
         testing::FakeCookieSource cookies;
         cookies.cookies = {{"_t", std::string(200, 's'), "." + Config::siteHost()}};
@@ -92,7 +90,6 @@ void BM_ForumSaveLongTopic(benchmark::State& state) {
             transport.sent.clear();
         }
     }
-    fs::remove_all(root);
 }
 BENCHMARK(BM_ForumSaveLongTopic)->Unit(benchmark::kMillisecond);
 

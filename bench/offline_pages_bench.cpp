@@ -3,6 +3,7 @@
 // full saved-courses page and a lesson with its media inside.
 #include "courses/course_store.hpp"
 #include "fakes/memory_secret_store.hpp"
+#include "fakes/temp_folder.hpp"
 #include "fakes/test_loop.hpp"
 #include "offline/offline_pages.hpp"
 #include "storage/secrets.hpp"
@@ -27,7 +28,7 @@ constexpr std::size_t lessonMedia = 5 * 1000 * 1000;
 
 // A store of its own in a temporary folder, with the pages over it.
 struct OfflineBench {
-    fs::path folder;
+    testing::TempFolder folder;
     testing::MemorySecretStore keychain;
     Secrets secrets{keychain};
     testing::TestLoop clock;
@@ -35,20 +36,10 @@ struct OfflineBench {
     std::unique_ptr<OfflinePages> pages;
 
     OfflineBench() {
-        std::string pattern = (fs::temp_directory_path() / "offline-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        folder = pattern;
-        store = std::make_unique<Store>(secrets, clock, folder);
+        store = std::make_unique<Store>(secrets, clock, folder.path);
         pages = std::make_unique<OfflinePages>(*store, CourseStore(*store), clock,
                                                DateTexts("en_US", "UTC"));
         pages->signedIn = true;
-    }
-    ~OfflineBench() {
-        pages.reset();
-        store.reset();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
 };
 

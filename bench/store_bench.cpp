@@ -2,6 +2,7 @@
 // and the whole index; course items are the largest blobs the app keeps.
 #include "courses/course_store.hpp"
 #include "fakes/memory_secret_store.hpp"
+#include "fakes/temp_folder.hpp"
 #include "fakes/test_loop.hpp"
 #include "storage/store.hpp"
 
@@ -9,7 +10,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 namespace tolvane {
 namespace {
@@ -17,17 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 
 struct BenchStore {
-    BenchStore()
-        : root(fs::temp_directory_path() / ("tolvane-bench-" + std::to_string(::getpid()))) {
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    ~BenchStore() { fs::remove_all(root); }
-    fs::path root;
+    testing::TempFolder root;
     testing::MemorySecretStore keychain;
     Secrets secrets{keychain};
     testing::TestLoop loop;
-    Store store{secrets, loop, root};
+    Store store{secrets, loop, root.path};
 };
 
 std::string topicJson(std::size_t size) {

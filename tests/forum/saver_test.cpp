@@ -1,6 +1,7 @@
 #include "fakes/fake_cookie_source.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/recording_transport.hpp"
+#include "fakes/temp_folder.hpp"
 #include "fakes/test_loop.hpp"
 #include "forum/run_task.hpp"
 #include "forum/saver.hpp"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 namespace tolvane {
 namespace {
@@ -18,6 +18,7 @@ namespace {
 using testing::FakeCookieSource;
 using testing::MemorySecretStore;
 using testing::RecordingTransport;
+using testing::TempFolder;
 using testing::TestLoop;
 using Reply = RecordingTransport::Reply;
 
@@ -74,17 +75,6 @@ const Json site = {{"categories",
 class SaverTest : public ::testing::Test {
 protected:
     SaverTest() { transport.on(url("/site.json"), Reply::json(site)); }
-    ~SaverTest() override { std::filesystem::remove_all(root); }
-
-    static std::filesystem::path freshFolder() {
-        static int counter = 0;
-        auto dir =
-            std::filesystem::temp_directory_path() /
-            ("tolvane-saver-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        return dir;
-    }
 
     bool saveTopic(std::int64_t id, bool force = false) {
         return testing::result(loop, saver.saveTopic(id, force));
@@ -108,7 +98,8 @@ protected:
         return out;
     }
 
-    std::filesystem::path root = freshFolder();
+    TempFolder folder;
+    std::filesystem::path root = folder.path;
     TestLoop loop;
     MemorySecretStore keychain;
     Secrets secrets{keychain};

@@ -1,6 +1,7 @@
 #pragma once
 #include "courses/course_store.hpp"
 #include "fakes/memory_secret_store.hpp"
+#include "fakes/temp_folder.hpp"
 #include "fakes/test_loop.hpp"
 #include "offline/offline_pages.hpp"
 #include "storage/secrets.hpp"
@@ -13,23 +14,6 @@
 #include <string>
 
 namespace tolvane::testing {
-
-// A private folder for one test's store, removed afterwards.
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "offline-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-};
 
 // An offline-pages object over its own store, in en_US and UTC, at the test
 // loop's fixed time.
