@@ -1,22 +1,47 @@
 #pragma once
 #include "support/bytes.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace tolvane {
 
+// What a keychain read found. "missing" means the keychain answered and holds
+// no such item; "unavailable" means it could not answer (locked, no service,
+// refused), so the item may well exist.
+enum class SecretStatus { found, missing, unavailable };
+
+struct SecretLookup {
+    SecretStatus status = SecretStatus::unavailable;
+    std::optional<Bytes> value; // present exactly when status is found
+};
+
 // The user's keychain: items found by (service, account). Implementations never
-// throw: a locked, missing or refusing keychain reads as absent and writes as false.
+// throw and never wait on the user: no call may raise an unlock prompt or block
+// on one. A locked keychain reads as unavailable and refuses writes.
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
-    virtual std::optional<Bytes> get(const std::string& service, const std::string& account) = 0;
+    virtual SecretLookup lookup(const std::string& service, const std::string& account) = 0;
     // Adds an item; true on success.
     virtual bool add(const std::string& service, const std::string& account,
                      const std::string& label, const Bytes& value) = 0;
-    // Removes every item of (service, account); true when nothing is left.
+    // Removes every item of (service, account); true only when nothing is left.
     virtual bool remove(const std::string& service, const std::string& account) = 0;
+
+    // Whether the keychain can answer and accept writes now (cheap, no prompt).
+    virtual bool available() = 0;
+    // Asks the desktop to unlock the keychain with its own prompt and returns at
+    // once; the answer arrives through the availability handler.
+    virtual void requestUnlock() = 0;
+    // Called on the app's event loop each time the keychain becomes available
+    // after having been unavailable. One handler; a new one replaces the old.
+    virtual void setAvailabilityHandler(std::function<void()> handler) = 0;
+
+    std::optional<Bytes> get(const std::string& service, const std::string& account) {
+        return lookup(service, account).value;
+    }
 };
 
 } // namespace tolvane

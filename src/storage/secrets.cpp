@@ -5,12 +5,19 @@
 namespace tolvane {
 
 std::optional<Bytes> Secrets::get(std::string_view key) const {
-    return store_.get(std::string(service), std::string(key));
+    return lookup(key).value;
+}
+
+SecretLookup Secrets::lookup(std::string_view key) const {
+    return store_.lookup(std::string(service), std::string(key));
 }
 
 bool Secrets::set(std::string_view key, const std::optional<Bytes>& value) {
     const std::string account(key);
-    store_.remove(std::string(service), account); // a missing item is no failure
+    // A missing item is no failure, but one that is still there is: the
+    // caller must learn that, say, a sign-out left the token behind.
+    if (!store_.remove(std::string(service), account))
+        return false;
     if (!value)
         return true;
     return store_.add(std::string(service), account, label(key), *value);

@@ -52,18 +52,22 @@ using Value = std::unique_ptr<SecretValue, ValueUnref>;
 
 } // namespace
 
-std::optional<Bytes> LibsecretStore::get(const std::string& service, const std::string& account) {
+SecretLookup LibsecretStore::lookup(const std::string& service, const std::string& account) {
     auto secrets = connect();
     if (!secrets)
-        return std::nullopt;
+        return {SecretStatus::unavailable, std::nullopt};
     auto attrs = attributes(service, account);
     glib::ErrorSlot error;
     // No SECRET_SEARCH_UNLOCK: a locked item is found without its secret, and
     // nothing asks the user for a password.
     GList* found = secret_service_search_sync(secrets.get(), schema(), attrs.get(),
                                               SECRET_SEARCH_LOAD_SECRETS, nullptr, error.receive());
+    if (error)
+        return {SecretStatus::unavailable, std::nullopt};
     std::optional<Bytes> result;
+    bool lockedItem = false;
     for (GList* at = found; at && !result; at = at->next) {
+        lockedItem = lockedItem || secret_item_get_locked(SECRET_ITEM(at->data));
         Value value(secret_item_get_secret(SECRET_ITEM(at->data)));
         if (value) {
             gsize length = 0;
@@ -72,7 +76,9 @@ std::optional<Bytes> LibsecretStore::get(const std::string& service, const std::
         }
     }
     g_list_free_full(found, g_object_unref);
-    return result;
+    if (result)
+        return {SecretStatus::found, std::move(result)};
+    return {lockedItem ? SecretStatus::unavailable : SecretStatus::missing, std::nullopt};
 }
 
 bool LibsecretStore::add(const std::string& service, const std::string& account,
@@ -97,6 +103,18 @@ bool LibsecretStore::remove(const std::string& service, const std::string& accou
     glib::ErrorSlot error;
     secret_service_clear_sync(secrets.get(), schema(), attrs.get(), nullptr, error.receive());
     return !error;
+}
+
+// TODO(keyring): report a locked default collection, unlock asynchronously
+// and watch for the collection opening.
+bool LibsecretStore::available() {
+    return bool(connect());
+}
+
+void LibsecretStore::requestUnlock() {}
+
+void LibsecretStore::setAvailabilityHandler(std::function<void()> handler) {
+    availabilityHandler_ = std::move(handler);
 }
 
 } // namespace tolvane
