@@ -1,0 +1,203 @@
+// Sign-in through the browser, the web views' forum sessions, the member's
+// status, and sign-out.
+#include "shell/config.hpp"
+#include "shell/controller/app_delegate.hpp"
+
+namespace tolvane {
+
+void AppDelegate::startSignIn() {
+    std::string address;
+    try {
+        address = exchange_.start();
+    } catch (const AppError& error) {
+        show(error.message);
+        return;
+    }
+    browser_.open(address);
+    ui_.setStatus(std::string(SignInExchange::browserStatus));
+}
+
+void AppDelegate::handleURL(const std::string& address) {
+    auto outcome = exchange_.reply(address, token_.has_value());
+    if (outcome.kind != SignInExchange::Outcome::Kind::accepted) {
+        if (outcome.alert)
+            show(*outcome.alert);
+        return;
+    }
+    finishSignIn(std::move(outcome.token));
+}
+
+void AppDelegate::finishSignIn(std::string token) {
+    store_.wipe();
+    alerts_.reset();
+    user_.reset();
+    token_ = std::move(token);
+    awaitingKeyring_ = false;
+    tokenRemovalPending_ = false; // the new token replaced the old item
+    offlinePages_.signedIn = true;
+    updateAccountUI();
+    ui_.present();
+    ui_.setStatus(std::string(SignInExchange::acceptedStatus));
+    lastTicket_.clear();
+    signInView(Pane::forum, std::nullopt);
+    if (sections::membersOnly(current_))
+        select(current_);
+}
+
+void AppDelegate::signInView(Pane pane, std::optional<std::string> wanted) {
+    if (!token_)
+        return;
+    const double t = now();
+    if (auto last = lastTicket_.find(pane); last != lastTicket_.end() && t - last->second < 20) {
+        ui_.setStatus("Could not sign this part in. Try Reload in a minute.");
+        return;
+    }
+    lastTicket_[pane] = t;
+
+    std::string next;
+    std::optional<std::string> after;
+    if (wanted && wanted->starts_with(Config::learn() + "/")) {
+        next = *wanted;
+    } else {
+        switch (pane) {
+        case Pane::forum:
+            next = Config::forumSso("/");
+            if (sections::pane(current_) == Pane::forum && current_ != Section::home)
+                after = sections::url(current_).string();
+            break;
+        case Pane::courses:
+            next = sections::url(Section::courses).string();
+            break;
+        case Pane::chat:
+            next = Config::forumSso("/chat");
+            break;
+        case Pane::saved:
+            return; // the offline pages need no session
+        case Pane::account:
+            next = Config::forumSso("/");
+            after = sections::url(Section::account).string();
+            break;
+        }
+    }
+    spawn(loop_, ticketTask(pane, *token_, std::move(next), std::move(after)));
+}
+
+Task<void> AppDelegate::ticketTask(Pane pane, std::string token, std::string next,
+                                   std::optional<std::string> after) {
+    std::string address;
+    try {
+        address = co_await forum_.ticketURL(std::move(token), std::move(next));
+    } catch (const Forum::TicketError& error) {
+        if (error.kind() == Forum::TicketError::Kind::ended) {
+            signOut(false);
+            show("Your sign-in has ended. Please sign in again.");
+        } else {
+            ui_.setStatus(error.message());
+        }
+        co_return;
+    } catch (...) {
+        ui_.setStatus(online_ ? Config::siteHost() + " did not answer. Try Reload in a minute."
+                              : std::string("No connection"));
+        co_return;
+    }
+    if (after)
+        afterTicket_[pane] = *after;
+    else
+        afterTicket_.erase(pane);
+    view(pane).load(address);
+    loaded_.insert(pane);
+}
+
+void AppDelegate::refreshUser() {
+    spawn(loop_, refreshTask());
+}
+
+Task<void> AppDelegate::refreshTask() {
+    std::optional<Forum::User> fetched;
+    try {
+        fetched = co_await forum_.currentUser();
+    } catch (...) {
+        fetched.reset();
+    }
+    if (fetched) {
+        const bool first = !user_;
+        user_ = std::move(fetched);
+        updateAccountUI();
+        if (first) {
+            baseStatus();
+            if (alerts_.wanted())
+                (void)co_await alerts_.enable();
+            prepareCourses();
+            lastLatestSave_ = distantPast;
+            tick(false);
+        }
+        co_await alerts_.check();
+        co_return;
+    }
+    if (!user_ || !online_)
+        co_return;
+    HttpResponse status;
+    try {
+        status = co_await forum_.get("/srv/status");
+    } catch (...) {
+        co_return;
+    }
+    if (status.status == 200 && user_) {
+        user_.reset();
+        updateAccountUI();
+        signInView(Pane::forum, std::nullopt);
+    }
+}
+
+void AppDelegate::signButtonClicked() {
+    if (token_)
+        confirmSignOut();
+    else
+        startSignIn();
+}
+
+void AppDelegate::confirmSignOut() {
+    ui_.confirm(Confirmation{"Sign out of Tolvane on this Mac?",
+                             "Saved courses and saved topics are removed from this Mac.",
+                             "Sign out", "Cancel"},
+                [self = weak()](bool first) {
+                    if (auto me = self.lock(); me && first)
+                        me->signOut(true);
+                });
+}
+
+void AppDelegate::signOut(bool tellServer) {
+    auto oldToken = std::exchange(token_, std::nullopt);
+    offlinePages_.signedIn = false;
+    user_.reset();
+    awaitingKeyring_ = false;
+    const bool removed = secrets_.set(SignInExchange::tokenItem, std::nullopt);
+    if (!removed) {
+        // The keyring cannot delete now: the token would sign the member in
+        // again at the next start. Delete it as soon as the keyring opens.
+        tokenRemovalPending_ = true;
+        secrets_.requestUnlock();
+    }
+    store_.wipe();
+    alerts_.reset();
+    offlinePages_.message.reset();
+    afterTicket_.clear();
+    lastTicket_.clear();
+    loaded_.clear();
+    updateAccountUI();
+    spawn(loop_, signOutTask(std::move(oldToken), tellServer, removed));
+}
+
+Task<void> AppDelegate::signOutTask(std::optional<std::string> oldToken, bool tellServer,
+                                    bool tokenRemoved) {
+    if (tellServer && oldToken)
+        co_await forum_.endSession(*oldToken);
+    co_await websiteData_.removeAll();
+    for (auto pane : panes::allCases)
+        view(pane).load("about:blank");
+    select(Section::home);
+    if (!tokenRemoved)
+        show(std::string(tokenNotRemovedMessage));
+}
+
+} // namespace tolvane
