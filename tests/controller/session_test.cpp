@@ -1,0 +1,281 @@
+#include "controller_fixture.hpp"
+#include "signin/site_encryption.hpp"
+#include "support/encoding.hpp"
+
+#include <gmock/gmock.h>
+
+namespace tolvane::testing {
+namespace {
+
+using Reply = RecordingTransport::Reply;
+
+// Signs in through the browser as the member would: the sign-in button, the
+// site's encrypted reply handed back to the app.
+struct SignIn : World {
+    SignIn() {
+        transport.on(site("/login/app"), Reply::json({{"ticket", "T1"}}));
+        start("latest");
+    }
+    // Clicks Sign in and answers as the site does; the reply address.
+    std::string replyFor(const std::string& token) {
+        c().command(UiCommand::signButton);
+        const auto address = Url::parse(browser.opened.back()).value();
+        const auto pem = address.firstQueryValue("public_key").value();
+        const auto state = address.firstQueryValue("state").value();
+        return "tolvane://auth_redirect?tq=" + percentEncodeUnreserved(encryptForSite(pem, token)) +
+               "&state=" + state;
+    }
+};
+
+TEST(SignInPath, FromTheButtonThroughTheReplyToASignedInForumPane) {
+    SignIn w;
+    w.c().offlinePages().message = "old";
+    Store::shared().save(7, "Old topic", 1, std::nullopt, "{}");
+    const auto reply = w.replyFor("member-token");
+    EXPECT_THAT(w.browser.opened.back(), ::testing::StartsWith(World::site(
+                                             "/account/app-connect?public_key=-----BEGIN%20RSA")));
+    EXPECT_EQ(w.ui.status, "Finish signing in in your browser, then come back here");
+
+    w.loop.advance(899);
+    w.ui.visible = false;
+    w.ui.delegate()->addressOpened(reply);
+    w.loop.runUntilIdle();
+    EXPECT_EQ(w.c().token(), "member-token");
+    EXPECT_EQ(w.storedToken(), "member-token");
+    EXPECT_TRUE(Store::shared().entries().empty());
+    EXPECT_TRUE(w.c().offlinePages().signedIn);
+    EXPECT_TRUE(w.ui.visible);
+    EXPECT_EQ(w.ui.accountLine, "Signed in");
+    EXPECT_EQ(w.ui.status, "Signing in…");
+    EXPECT_TRUE(w.ui.alerts.empty());
+
+    // The forum pane loads the ticket address, then the section's page.
+    const auto& login = w.transport.sent.back().request;
+    EXPECT_EQ(login.url, World::site("/login/app"));
+    EXPECT_EQ(json::parse(std::string(login.body.begin(), login.body.end())),
+              Json({{"token", "member-token"}}));
+    auto& forum = w.view(Pane::forum);
+    EXPECT_EQ(forum.loads.back(), Forum::ticketAddress("T1", Config::forumSso("/")));
+    forum.finishLoad(World::site("/login/app?ticket=T1"));
+    EXPECT_EQ(forum.loads.back(), Forum::ticketAddress("T1", Config::forumSso("/")));
+    w.transport.on(World::forum("/session/current.json"),
+                   Reply::json({{"current_user", {{"username", "ana"}, {"name", ""}}}}));
+    forum.finishLoad(World::forum("/"));
+    EXPECT_EQ(forum.loads.back(), World::forum("/latest"));
+    w.loop.runUntilIdle();
+    EXPECT_EQ(w.ui.accountLine, "Signed in as ana");
+    EXPECT_EQ(w.ui.status, "");
+
+    // The same reply again finds its state used up: ignored while signed in.
+    w.c().handleURL(reply);
+    w.loop.runUntilIdle();
+    EXPECT_TRUE(w.ui.alerts.empty());
+}
+
+TEST(SignInPath, RepliesThatAreLateUsedUpOrForAnotherKeyChangeNothing) {
+    {
+        SignIn w;
+        const auto reply = w.replyFor("t");
+        w.loop.advance(900);
+        w.c().handleURL(reply);
+        EXPECT_EQ(
+            w.ui.alertMessages(),
+            std::vector<std::string>{"This sign-in has expired. Please click Sign in again."});
+        EXPECT_FALSE(w.c().token());
+    }
+    {
+        SignIn w;
+        const auto first = w.replyFor("t");
+        (void)w.replyFor("t"); // a second start replaces the first's state
+        w.c().handleURL(first);
+        EXPECT_EQ(
+            w.ui.alertMessages(),
+            std::vector<std::string>{"This sign-in has expired. Please click Sign in again."});
+    }
+    {
+        SignIn w;
+        const auto reply = w.replyFor("t");
+        // The key pair was replaced, so the reply was encrypted for another key.
+        w.keychain.items[{"org.tolvane.mac", "rsa-private"}].value = otherPrivateKeyDer();
+        w.c().handleURL(reply);
+        EXPECT_EQ(w.ui.alertMessages(),
+                  std::vector<std::string>{
+                      "The sign-in reply was not meant for this Mac. Please sign in again."});
+        EXPECT_FALSE(w.c().token());
+        EXPECT_FALSE(w.storedToken());
+    }
+    {
+        SignIn w;
+        (void)w.replyFor("t");
+        for (auto address : {"other://auth_redirect?tq=a&state=b", "tolvane://elsewhere?tq=a",
+                             "tolvane://auth_redirect?state=b"})
+            w.c().handleURL(address);
+        EXPECT_TRUE(w.ui.alerts.empty());
+    }
+}
+
+TEST(SignOut, LeavesNoTokenAnEmptyStoreBlankViewsAndHomeButKeepsTheKeys) {
+    SignIn w;
+    w.c().handleURL(w.replyFor("member-token"));
+    w.loop.runUntilIdle();
+    Store::shared().save(7, "Topic", 1, std::nullopt, "{}");
+    ASSERT_TRUE(w.hasItem("offline-key"));
+    w.websiteData.holdAll = true;
+
+    w.c().command(UiCommand::signButton);
+    ASSERT_EQ(w.ui.confirms.size(), 1u);
+    EXPECT_EQ(w.ui.confirms[0].question.message, "Sign out of Tolvane on this Mac?");
+    EXPECT_EQ(w.ui.confirms[0].question.firstButton, "Sign out");
+    w.ui.confirms[0].reply(true);
+    // The local part is immediate.
+    EXPECT_FALSE(w.c().token());
+    EXPECT_FALSE(w.storedToken());
+    EXPECT_TRUE(Store::shared().entries().empty());
+    EXPECT_EQ(w.ui.accountLine, "Not signed in");
+    EXPECT_EQ(w.ui.signMenuTitle, "Sign In…");
+    w.loop.runUntilIdle();
+    const auto& logout = w.transport.sent.back().request;
+    EXPECT_EQ(json::parse(std::string(logout.body.begin(), logout.body.end())),
+              Json({{"token", "member-token"}, {"logout", true}}));
+    // Blank pages wait for the data removal.
+    EXPECT_THAT(w.view(Pane::chat).loads, ::testing::Not(::testing::Contains("about:blank")));
+
+    w.websiteData.allGate.open();
+    w.loop.runUntilIdle();
+    EXPECT_EQ(w.websiteData.allRemovalsDone, 1);
+    for (auto pane : {Pane::courses, Pane::chat, Pane::saved, Pane::account})
+        EXPECT_EQ(w.view(pane).loads.back(), "about:blank");
+    EXPECT_EQ(w.c().current(), Section::home);
+    EXPECT_TRUE(w.hasItem("rsa-private"));
+    EXPECT_TRUE(w.hasItem("offline-key"));
+    EXPECT_TRUE(w.ui.alerts.empty());
+}
+
+TEST(SignOut, WhenTheKeyringCannotDeleteTheTokenSaysSoAndDeletesItOnceItOpens) {
+    World w;
+    w.storeToken("tok");
+    w.start();
+    w.keychain.locked = true;
+    w.c().signOut(false);
+    w.loop.runUntilIdle();
+    EXPECT_EQ(w.ui.alertMessages(),
+              std::vector<std::string>{std::string(AppDelegate::tokenNotRemovedMessage)});
+    EXPECT_EQ(w.c().current(), Section::home);
+    EXPECT_EQ(w.keychain.unlockRequests, 1);
+    w.keychain.unlock();
+    EXPECT_FALSE(w.storedToken());
+    EXPECT_FALSE(w.c().token());
+}
+
+TEST(Tickets, APaneSignsInAtMostOnceIn20Seconds) {
+    World w;
+    w.storeToken("tok");
+    w.start();
+    w.transport.on(World::site("/login/app"), Reply::json({{"ticket", "T"}}));
+    const auto exchanges = [&] { return w.sent(World::site("/login/app")); };
+    w.c().signInView(Pane::chat, std::nullopt);
+    w.loop.advance(10);
+    w.c().signInView(Pane::chat, std::nullopt);
+    EXPECT_EQ(w.ui.status, "Could not sign this part in. Try Reload in a minute.");
+    w.loop.advance(15);
+    w.c().signInView(Pane::chat, std::nullopt);
+    w.loop.runUntilIdle();
+    EXPECT_EQ(exchanges(), 2u);
+    EXPECT_EQ(w.view(Pane::chat).loads.back(),
+              Forum::ticketAddress("T", Config::forumSso("/chat")));
+    // The saved pane needs no session, but its time is kept.
+    w.c().signInView(Pane::saved, std::nullopt);
+    w.c().signInView(Pane::saved, std::nullopt);
+    EXPECT_EQ(exchanges(), 2u);
+    EXPECT_EQ(w.ui.status, "Could not sign this part in. Try Reload in a minute.");
+}
+
+TEST(Tickets, FailuresReachTheStatusLineOrEndTheSignIn) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::string status;
+        bool signedOut;
+    };
+    const Case cases[] = {
+        {"error text", Reply::json({{"error", "Token revoked."}}, 403), "Token revoked.", false},
+        {"HTML error page", Reply::ok(500, "<html>", "text/html"),
+         Config::siteHost() + " answered 500.", false},
+        {"no answer", Reply::fail(),
+         Config::siteHost() + " did not answer. Try Reload in a minute.", false},
+        {"ended", Reply::json({}, 401), "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.storeToken("tok");
+        w.start();
+        w.transport.on(World::site("/login/app"), c.reply);
+        w.ui.status.clear();
+        w.c().signInView(Pane::account, std::nullopt);
+        w.loop.runUntilIdle();
+        EXPECT_EQ(w.ui.status, c.status);
+        EXPECT_EQ(!w.c().token(), c.signedOut);
+        if (c.signedOut)
+            EXPECT_EQ(w.ui.alertMessages(),
+                      std::vector<std::string>{"Your sign-in has ended. Please sign in again."});
+    }
+}
+
+TEST(Tickets, TheForumPaneShowsTheCurrentForumSectionAfterSigningIn) {
+    const std::pair<Section, std::optional<std::string>> cases[] = {
+        {Section::latest, World::forum("/latest")},
+        {Section::home, std::nullopt},
+        {Section::chat, std::nullopt},
+    };
+    for (const auto& [section, after] : cases) {
+        World w;
+        w.storeToken("tok");
+        w.start(std::string(sections::name(section)));
+        w.transport.on(World::site("/login/app"), Reply::json({{"ticket", "T"}}));
+        w.c().signInView(Pane::forum, std::nullopt);
+        w.loop.runUntilIdle();
+        const auto it = w.c().afterTicket().find(Pane::forum);
+        EXPECT_EQ(it == w.c().afterTicket().end() ? std::nullopt : std::optional(it->second), after)
+            << sections::name(section);
+    }
+}
+
+TEST(RefreshUser, AForumThatForgotTheMemberSignsTheForumPaneInAgainOnlyWhenItIsUp) {
+    for (int health : {503, 200}) {
+        SCOPED_TRACE(health);
+        World w;
+        w.storeToken("tok");
+        w.transport.once(
+            World::forum("/session/current.json"),
+            Reply::json({{"current_user", {{"username", "ana"}, {"unread_notifications", 120}}}}));
+        w.start("activity");
+        ASSERT_TRUE(w.c().user());
+        EXPECT_EQ(w.ui.badge, "99+");
+        EXPECT_EQ(w.ui.sidebar[Section::activity].title, "  Activity  (99+)");
+        EXPECT_TRUE(w.ui.sidebar[Section::activity].selected);
+
+        w.transport.on(World::forum("/session/current.json"),
+                       Reply::json({{"current_user", nullptr}}));
+        w.transport.on(World::forum("/srv/status"), Reply::ok(health, ""));
+        w.c().refreshUser();
+        w.loop.runUntilIdle();
+        EXPECT_EQ(w.c().user().has_value(), health != 200);
+        EXPECT_EQ(w.sent(World::site("/login/app")), health == 200 ? 1u : 0u);
+    }
+}
+
+TEST(AccountDisplay, BadgesAndTitles) {
+    const std::tuple<int, const char*, std::optional<std::string>> cases[] = {
+        {0, "  Activity", std::nullopt},   {-3, "  Activity", std::nullopt},
+        {7, "  Activity  (7)", "7"},       {99, "  Activity  (99)", "99"},
+        {100, "  Activity  (99+)", "99+"},
+    };
+    for (const auto& [count, title, badge] : cases) {
+        EXPECT_EQ(sidebarTitle(Section::activity, count), title) << count;
+        EXPECT_EQ(launcherBadge(count), badge) << count;
+    }
+}
+
+} // namespace
+} // namespace tolvane::testing
