@@ -216,9 +216,8 @@ TEST(Tickets, FailuresReachTheStatusLineOrEndTheSignIn) {
         w.loop.runUntilIdle();
         EXPECT_EQ(w.ui.status, c.status);
         EXPECT_EQ(!w.c().token(), c.signedOut);
-        if (c.signedOut)
-            EXPECT_EQ(w.ui.alertMessages(),
-                      std::vector<std::string>{"Your sign-in has ended. Please sign in again."});
+        const std::vector<std::string> ended{"Your sign-in has ended. Please sign in again."};
+        EXPECT_EQ(w.ui.alertMessages(), c.signedOut ? ended : std::vector<std::string>{});
     }
 }
 
