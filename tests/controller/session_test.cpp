@@ -167,6 +167,36 @@ TEST(SignOut, WhenTheKeyringCannotDeleteTheTokenSaysSoAndDeletesItOnceItOpens) {
     EXPECT_FALSE(w.c().token());
 }
 
+TEST(SignOut, ATokenLeftInALockedKeyringNeverSignsTheNextRunIn) {
+    // Quit before the keyring opened: the next run starts signed out and
+    // deletes the token, whether the keyring is open at launch or opens later.
+    for (bool openAtNextLaunch : {true, false}) {
+        SCOPED_TRACE(openAtNextLaunch ? "open at launch" : "opens later");
+        World first;
+        first.storeToken("tok");
+        first.start();
+        first.keychain.locked = true;
+        first.c().signOut(false);
+        first.loop.runUntilIdle();
+
+        World next;
+        next.keychain.items = first.keychain.items;
+        next.keychain.locked = !openAtNextLaunch;
+        next.defaults.values = first.defaults.values;
+        next.start();
+        EXPECT_FALSE(next.c().token());
+        EXPECT_EQ(next.ui.accountLine, "Not signed in");
+        if (!openAtNextLaunch) {
+            EXPECT_EQ(next.keychain.unlockRequests, 1);
+            EXPECT_TRUE(next.storedToken());
+            next.keychain.unlock();
+            EXPECT_FALSE(next.c().token());
+        }
+        EXPECT_FALSE(next.storedToken());
+        EXPECT_FALSE(next.defaults.value(AppDelegate::tokenRemovalKey));
+    }
+}
+
 TEST(Tickets, APaneSignsInAtMostOnceIn20Seconds) {
     World w;
     w.storeToken("tok");

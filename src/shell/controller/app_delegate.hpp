@@ -68,6 +68,8 @@ public:
     static constexpr std::string_view tokenNotRemovedMessage =
         "You are signed out, but your sign-in could not be removed from the keyring. "
         "Unlock the keyring when asked, so that Tolvane can remove it.";
+    // Default set while a signed-out token still waits in a locked keyring.
+    static constexpr std::string_view tokenRemovalKey = "signout.pending";
 
     explicit AppDelegate(Deps deps);
 
@@ -162,6 +164,7 @@ private:
     std::weak_ptr<AppDelegate> weak() { return weak_from_this(); }
     void scheduleTick();
     void tokenReadable();
+    void setTokenRemovalPending(bool pending);
     void finishSignIn(std::string token);
     void applySidebar(Section section);
 

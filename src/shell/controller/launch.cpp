@@ -34,8 +34,17 @@ void AppDelegate::launch() {
         if (auto me = self.lock())
             me->tokenReadable();
     });
+    // A sign-out of an earlier run that could not delete the token is
+    // finished first; that token never signs the member in again.
+    tokenRemovalPending_ = defaults_.boolean(tokenRemovalKey).value_or(false);
     const auto lookup = secrets_.lookup(SignInExchange::tokenItem);
-    if (lookup.status == SecretStatus::found && lookup.value)
+    if (tokenRemovalPending_) {
+        if (lookup.status != SecretStatus::unavailable &&
+            secrets_.set(SignInExchange::tokenItem, std::nullopt))
+            setTokenRemovalPending(false);
+        else
+            secrets_.requestUnlock();
+    } else if (lookup.status == SecretStatus::found && lookup.value)
         token_ = std::string(lookup.value->begin(), lookup.value->end());
     else if (lookup.status == SecretStatus::unavailable) {
         awaitingKeyring_ = true;
@@ -94,7 +103,7 @@ void AppDelegate::tokenReadable() {
     if (tokenRemovalPending_) {
         // A sign-out that could not delete the token: finish it, never sign in with it.
         if (secrets_.set(SignInExchange::tokenItem, std::nullopt))
-            tokenRemovalPending_ = false;
+            setTokenRemovalPending(false);
         return;
     }
     if (!awaitingKeyring_)
@@ -112,6 +121,16 @@ void AppDelegate::tokenReadable() {
     if (sections::membersOnly(current_))
         select(current_);
     tick(true);
+}
+
+void AppDelegate::setTokenRemovalPending(bool pending) {
+    tokenRemovalPending_ = pending;
+    // Kept across runs: quitting before the keyring opens must not sign the
+    // member in again with the token they signed out of.
+    if (pending)
+        defaults_.set(tokenRemovalKey, true);
+    else
+        defaults_.remove(tokenRemovalKey);
 }
 
 void AppDelegate::scheduleTick() {

@@ -33,7 +33,7 @@ void AppDelegate::finishSignIn(std::string token) {
     user_.reset();
     token_ = std::move(token);
     awaitingKeyring_ = false;
-    tokenRemovalPending_ = false; // the new token replaced the old item
+    setTokenRemovalPending(false); // the new token replaced the old item
     offlinePages_.signedIn = true;
     updateAccountUI();
     ui_.present();
@@ -175,7 +175,7 @@ void AppDelegate::signOut(bool tellServer) {
     if (!removed) {
         // The keyring cannot delete now: the token would sign the member in
         // again at the next start. Delete it as soon as the keyring opens.
-        tokenRemovalPending_ = true;
+        setTokenRemovalPending(true);
         secrets_.requestUnlock();
     }
     store_.wipe();
