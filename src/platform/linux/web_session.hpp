@@ -1,0 +1,69 @@
+#pragma once
+#include "offline/scheme_response.hpp"
+#include "platform/cookie_source.hpp"
+#include "platform/linux/glib_ptr.hpp"
+#include "platform/website_data.hpp"
+
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+// Where the web views keep their data between runs.
+struct WebFolders {
+    std::string data;  // cookies, storage, databases
+    std::string cache; // the HTTP disk cache
+    // $XDG_DATA_HOME/Tolvane and $XDG_CACHE_HOME/Tolvane.
+    static WebFolders forUser();
+};
+
+// What the five web views share: one network session (cookies, caches, data)
+// and one web context that answers the offline scheme. Every view is made
+// with both.
+class WebSession {
+public:
+    // The answer to one address of the offline scheme; absent fails the load.
+    using Responder = std::function<std::optional<SchemeResponse>(std::string_view address)>;
+
+    // With folders, cookies persist in an SQLite file under `data`; without,
+    // everything stays in memory (tests).
+    WebSession(std::optional<WebFolders> folders, Responder responder);
+    WebSession(const WebSession&) = delete;
+    WebSession& operator=(const WebSession&) = delete;
+
+    WebKitNetworkSession* network() const { return network_.get(); }
+    WebKitWebContext* context() const { return context_.get(); }
+
+private:
+    static void answer(WebKitURISchemeRequest* request, gpointer self);
+    glib::Object<WebKitNetworkSession> network_;
+    glib::Object<WebKitWebContext> context_;
+};
+
+// The session's stored website data.
+class WebKitWebsiteData final : public WebsiteData {
+public:
+    explicit WebKitWebsiteData(WebKitNetworkSession* session) : session_(session) {}
+    Task<void> removeCaches() override;
+    Task<void> removeAll() override;
+
+private:
+    Task<void> remove(WebKitWebsiteDataTypes types);
+    WebKitNetworkSession* session_;
+};
+
+// The session's cookies, HttpOnly ones included.
+class WebKitCookieSource final : public CookieSource {
+public:
+    explicit WebKitCookieSource(WebKitNetworkSession* session) : session_(session) {}
+    Task<std::vector<Cookie>> allCookies() override;
+
+private:
+    WebKitNetworkSession* session_;
+};
+
+} // namespace tolvane

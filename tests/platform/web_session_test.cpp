@@ -1,0 +1,64 @@
+#include "gui_support.hpp"
+#include "offline/offline_fixture.hpp"
+#include "platform/linux/web_session.hpp"
+#include "support/task.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tolvane {
+namespace {
+
+using testing::loadAndWait;
+using testing::runScript;
+
+// A 1×1 PNG.
+constexpr const char* pixel =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk"
+    "+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+class OfflineSchemeTest : public testing::OfflineFixture {
+protected:
+    OfflineSchemeTest() { testing::startGtk(); }
+
+    glib::Object<WebKitWebView> makeView() {
+        auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", session.context(),
+                                  "network-session", session.network(), nullptr);
+        return glib::Object<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+    }
+
+    WebSession session{std::nullopt, [this](std::string_view a) { return pages.respond(a); }};
+};
+
+TEST_F(OfflineSchemeTest, SavedTopicShowsStylesAndPicturesButRunsNoInlineScript) {
+    const std::string cooked = std::string("<p id=\\\"styled\\\">Hello</p>"
+                                           "<style>#styled{color:rgb(1, 2, 3)}</style>"
+                                           "<script>window.ran = 1; document.title = 'ran'</script>"
+                                           "<img id=\\\"pic\\\" src=\\\"") +
+                               pixel + "\\\">";
+    saveTopic(7, "Scripted", 1, std::nullopt,
+              R"({"post_stream":{"posts":[{"username":"ann","cooked":")" + cooked + R"("}]}})");
+    auto view = makeView();
+    ASSERT_TRUE(loadAndWait(view.get(), "tqoffline://topic/7"));
+
+    EXPECT_EQ(runScript(view.get(), "return typeof window.ran"), "undefined");
+    EXPECT_EQ(
+        runScript(view.get(), "return getComputedStyle(document.getElementById('styled')).color"),
+        "rgb(1, 2, 3)");
+    EXPECT_EQ(runScript(view.get(), "return getComputedStyle(document.body).marginTop"), "0px");
+    EXPECT_EQ(runScript(view.get(), R"(
+        const pic = document.getElementById('pic');
+        if (!pic.complete) await new Promise(r => { pic.onload = r; pic.onerror = r; });
+        return pic.naturalWidth)"),
+              "1");
+}
+
+TEST_F(OfflineSchemeTest, AnAddressThatIsNoPageFailsTheLoadInsteadOfHanging) {
+    WebSession failing{std::nullopt, [](std::string_view) { return std::nullopt; }};
+    auto* raw = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", failing.context(),
+                             "network-session", failing.network(), nullptr);
+    glib::Object<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(raw)));
+    EXPECT_FALSE(loadAndWait(view.get(), "tqoffline://home"));
+}
+
+} // namespace
+} // namespace tolvane
