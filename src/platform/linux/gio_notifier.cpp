@@ -1,0 +1,119 @@
+#include "platform/linux/gio_notifier.hpp"
+
+#include "platform/linux/glib_async.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace tolvane {
+
+namespace {
+
+// org.freedesktop.Notifications servers that offer "body-markup" read the body
+// as markup: the text must not be able to add tags or entities of its own.
+std::string markupEscaped(std::string_view text) {
+    glib::Owned<char> escaped(g_markup_escape_text(text.data(), gssize(text.size())));
+    return escaped.get();
+}
+
+Task<std::vector<std::string>> busNames(GDBusConnection* bus, const char* method) {
+    GAsyncResult* result = co_await glib::AsyncCall([=](GAsyncReadyCallback done, gpointer data) {
+        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", method, nullptr, G_VARIANT_TYPE("(as)"),
+                               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, done, data);
+    });
+    std::vector<std::string> names;
+    GVariant* reply = g_dbus_connection_call_finish(bus, result, nullptr);
+    if (!reply)
+        co_return names;
+    GVariantIter* iter = nullptr;
+    const char* name = nullptr;
+    g_variant_get(reply, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &name))
+        names.emplace_back(name);
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+    co_return names;
+}
+
+} // namespace
+
+GioNotifier::GioNotifier(GApplication* app)
+    : app_(app), action_(g_simple_action_new(actionName, G_VARIANT_TYPE_STRING)) {
+    g_signal_connect(action_.get(), "activate", G_CALLBACK(&GioNotifier::activated), this);
+    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action_.get()));
+}
+
+GioNotifier::~GioNotifier() {
+    g_action_map_remove_action(G_ACTION_MAP(app_), actionName);
+    g_signal_handlers_disconnect_by_data(action_.get(), this);
+}
+
+void GioNotifier::activated(GSimpleAction*, GVariant* parameter, gpointer data) {
+    auto* self = static_cast<GioNotifier*>(data);
+    if (!self->onClick_ || !parameter)
+        return;
+    Json info = Json::parse(g_variant_get_string(parameter, nullptr), nullptr, false);
+    if (info.is_object())
+        self->onClick_(info);
+}
+
+Task<GioNotifier::Services> GioNotifier::services() {
+    Services found;
+    if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) {
+        found.any = true; // the portal answers inside the sandbox
+        co_return found;
+    }
+    GDBusConnection* bus = g_application_get_dbus_connection(app_);
+    if (!bus)
+        co_return found;
+    auto present = co_await busNames(bus, "ListNames");
+    auto activatable = co_await busNames(bus, "ListActivatableNames");
+    auto has = [&](std::string_view name) {
+        return std::ranges::find(present, name) != present.end() ||
+               std::ranges::find(activatable, name) != activatable.end();
+    };
+    const bool shell = has("org.gtk.Notifications");
+    const bool freedesktop = has("org.freedesktop.Notifications");
+    const char* forced = std::getenv("GNOTIFICATION_BACKEND");
+    found.any = shell || freedesktop;
+    found.freedesktopOnly = forced ? std::string_view(forced) == "freedesktop" : !shell;
+    co_return found;
+}
+
+Task<bool> GioNotifier::authorize() {
+    co_return (co_await services()).any;
+}
+
+Task<Notifier::Status> GioNotifier::status() {
+    co_return (co_await services()).any ? Status::authorized : Status::denied;
+}
+
+Task<bool> GioNotifier::post(Notification n) {
+    const auto found = co_await services();
+    if (!found.any)
+        co_return false;
+    glib::Object<GNotification> note(g_notification_new(n.title.c_str()));
+    const std::string body = found.freedesktopOnly ? markupEscaped(n.body) : n.body;
+    g_notification_set_body(note.get(), body.c_str());
+    const std::string target = n.userInfo.dump();
+    g_notification_set_default_action_and_target(
+        note.get(), (std::string("app.") + actionName).c_str(), "s", target.c_str());
+    g_application_send_notification(app_, n.identifier.c_str(), note.get());
+    shown_.insert(n.identifier);
+    co_return true;
+}
+
+void GioNotifier::removeAllDelivered() {
+    for (const auto& id : shown_)
+        g_application_withdraw_notification(app_, id.c_str());
+    shown_.clear();
+}
+
+void GioNotifier::setClickHandler(ClickHandler handler) {
+    onClick_ = std::move(handler);
+}
+
+} // namespace tolvane
