@@ -1,10 +1,13 @@
 #include "platform/linux/web_session.hpp"
 
 #include "platform/linux/glib_async.hpp"
+#include "platform/linux/glib_signal.hpp"
 
 #include <libsoup/soup.h>
 
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 namespace tolvane {
 
@@ -36,6 +39,67 @@ WebSession::WebSession(std::optional<WebFolders> folders, Responder responder)
     webkit_web_context_register_uri_scheme(
         context_.get(), scheme, &WebSession::answer, new Responder(std::move(responder)),
         [](gpointer responder) { delete static_cast<Responder*>(responder); });
+
+    // Text fields are checked in the desktop's languages.
+    webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
+    std::vector<const char*> languages;
+    for (const char* const* name = g_get_language_names(); *name; ++name)
+        if (std::string_view(*name) != "C" &&
+            std::string_view(*name).find('.') == std::string_view::npos)
+            languages.push_back(*name);
+    languages.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context_.get(), languages.data());
+
+    glib::connect<void(WebKitNetworkSession*, WebKitDownload*)>(
+        network_.get(), "download-started",
+        [this](WebKitNetworkSession*, WebKitDownload* download) { downloadStarted(download); });
+}
+
+std::string WebSession::downloadFolder() {
+    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD))
+        return folder;
+    return (std::filesystem::path(g_get_home_dir()) / "Downloads").string();
+}
+
+std::string WebSession::downloadPath(const std::string& folder, std::string_view suggested) {
+    // Only the last component, and never a hidden or special name.
+    std::string name(suggested.substr(suggested.find_last_of("/\\") == std::string_view::npos
+                                          ? 0
+                                          : suggested.find_last_of("/\\") + 1));
+    while (!name.empty() && name.front() == '.')
+        name.erase(0, 1);
+    if (name.empty())
+        name = "download";
+    const std::filesystem::path base(folder);
+    const auto dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+    auto candidate = base / name;
+    for (int n = 2; std::filesystem::exists(candidate); ++n)
+        candidate = base / (stem + " (" + std::to_string(n) + ")" + ext);
+    return candidate.string();
+}
+
+void WebSession::downloadStarted(WebKitDownload* download) {
+    webkit_download_set_allow_overwrite(download, FALSE);
+    glib::connect<gboolean(WebKitDownload*, char*)>(
+        download, "decide-destination", [](WebKitDownload* d, char* suggested) {
+            const auto folder = downloadFolder();
+            std::filesystem::create_directories(folder);
+            webkit_download_set_destination(
+                d, downloadPath(folder, suggested ? suggested : "").c_str());
+            return TRUE;
+        });
+    // "finished" also follows "failed".
+    glib::connect<void(WebKitDownload*, GError*)>(
+        download, "failed", [](WebKitDownload* d, GError*) {
+            g_object_set_data(G_OBJECT(d), "tolvane-failed", GINT_TO_POINTER(1));
+        });
+    glib::connect<void(WebKitDownload*)>(download, "finished", [this](WebKitDownload* d) {
+        const char* file = webkit_download_get_destination(d);
+        if (file && !g_object_get_data(G_OBJECT(d), "tolvane-failed") && onDownloadFinished)
+            onDownloadFinished(file);
+    });
 }
 
 void WebSession::answer(WebKitURISchemeRequest* request, gpointer data) {

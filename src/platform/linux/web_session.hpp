@@ -36,10 +36,18 @@ public:
     WebSession& operator=(const WebSession&) = delete;
 
     WebKitNetworkSession* network() const { return network_.get(); }
+
+    // Downloads go to the desktop's download folder, under a name of their own
+    // that never leaves it or replaces a file; told the file once complete.
+    std::function<void(const std::string& file)> onDownloadFinished;
+    static std::string downloadFolder();
+    // A file name in `folder` for a name the server suggested.
+    static std::string downloadPath(const std::string& folder, std::string_view suggested);
     WebKitWebContext* context() const { return context_.get(); }
 
 private:
     static void answer(WebKitURISchemeRequest* request, gpointer self);
+    void downloadStarted(WebKitDownload* download);
     glib::Object<WebKitNetworkSession> network_;
     glib::Object<WebKitWebContext> context_;
 };

@@ -1,0 +1,279 @@
+#include "fakes/temp_folder.hpp"
+#include "gui_support.hpp"
+#include "platform/linux/glib_event_loop.hpp"
+#include "platform/linux/web_pane.hpp"
+#include "support/task.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::spinUntil;
+
+// Two host names for one local server: 127.0.0.1 is "the app's", localhost is
+// "outside".
+class PageServer {
+public:
+    PageServer() : server_(soup_server_new(nullptr, nullptr)) {
+        soup_server_add_handler(server_.get(), nullptr, &PageServer::handle, this, nullptr);
+        EXPECT_TRUE(
+            soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr));
+        GSList* uris = soup_server_get_uris(server_.get());
+        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+        g_slist_free_full(uris, GDestroyNotify(g_uri_unref));
+    }
+    ~PageServer() {
+        for (auto* m : paused_)
+            g_object_unref(m);
+        soup_server_disconnect(server_.get());
+    }
+    std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
+        return "http://" + host + ":" + std::to_string(port_) + path;
+    }
+    std::map<std::string, std::string> pages; // path -> HTML
+    std::vector<std::string> requested;
+
+private:
+    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                       gpointer data) {
+        auto* self = static_cast<PageServer*>(data);
+        self->requested.push_back(path);
+        if (std::string(path) == "/silent") {
+            soup_server_message_pause(message);
+            self->paused_.push_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+            return;
+        }
+        if (std::string(path) == "/file.bin") {
+            static const char body[] = "\x01\x02payload";
+            soup_message_headers_append(soup_server_message_get_response_headers(message),
+                                        "Content-Disposition",
+                                        "attachment; filename=\"../report.bin\"");
+            soup_server_message_set_response(message, "application/octet-stream",
+                                             SOUP_MEMORY_STATIC, body, sizeof body - 1);
+            soup_server_message_set_status(message, 200, nullptr);
+            return;
+        }
+        auto page = self->pages.find(path);
+        const std::string html =
+            page == self->pages.end() ? "<p>" + std::string(path) : page->second;
+        soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, html.data(),
+                                         html.size());
+        soup_server_message_set_status(message, 200, nullptr);
+    }
+    glib::Object<SoupServer> server_;
+    std::vector<SoupServerMessage*> paused_;
+    int port_ = 0;
+};
+
+// Records every event; refuses main-frame responses from "localhost" and
+// counts them as handed to the browser, as the controller's frame rule does.
+struct Recorder : WebViewDelegate {
+    std::vector<NavigationAction> actions;
+    std::vector<NewWindowRequest> newWindows;
+    std::vector<LoadFailure> failures;
+    std::vector<std::string> toBrowser, alerts;
+    int finished = 0;
+
+    NavigationDecision decideNavigation(WebView&, const NavigationAction& a) override {
+        actions.push_back(a);
+        const bool outside = a.address && a.address->find("//localhost:") != std::string::npos;
+        if (outside && a.stage == NavigationStage::response && a.frame == NavigationFrame::main) {
+            toBrowser.push_back(*a.address);
+            return NavigationDecision::cancel;
+        }
+        return NavigationDecision::allow;
+    }
+    void newWindowRequested(WebView&, const NewWindowRequest& r) override {
+        newWindows.push_back(r);
+    }
+    void loadFinished(WebView&) override { ++finished; }
+    void loadFailed(WebView&, const LoadFailure& f) override { failures.push_back(f); }
+    void titleChanged(WebView&) override {}
+    void addressChanged(WebView&) override {}
+    void scriptAlert(WebView&, std::string m, std::function<void()> done) override {
+        alerts.push_back(m);
+        done();
+    }
+    void scriptConfirm(WebView&, std::string m, std::function<void(bool)> reply) override {
+        alerts.push_back(m);
+        reply(true);
+    }
+    void fileChooser(WebView&, const FileChooserRequest&,
+                     std::function<void(std::optional<std::vector<std::string>>)> reply) override {
+        reply(std::nullopt);
+    }
+    std::vector<NavigationAction> at(const std::string& path, NavigationStage stage) const {
+        std::vector<NavigationAction> out;
+        for (const auto& a : actions)
+            if (a.stage == stage && a.address && a.address->ends_with(path))
+                out.push_back(a);
+        return out;
+    }
+};
+
+class WebPaneTest : public ::testing::Test {
+protected:
+    WebPaneTest() {
+        testing::startGtk();
+        pane.setDelegate(recorder);
+        window = gtk_window_new();
+        gtk_window_set_child(GTK_WINDOW(window), pane.widget());
+        gtk_window_present(GTK_WINDOW(window));
+    }
+    ~WebPaneTest() override { gtk_window_destroy(GTK_WINDOW(window)); }
+
+    bool load(const std::string& url) {
+        const int before = recorder->finished;
+        const auto failed = recorder->failures.size();
+        pane.load(url);
+        // WebKit also reports a failed load as finished, after the failure.
+        return spinUntil([&] { return recorder->finished > before; }) &&
+               recorder->failures.size() == failed;
+    }
+    Json script(const std::string& body) {
+        std::optional<Json> out;
+        spawn(loop, [](WebPane& p, std::string b, std::optional<Json>& o) -> Task<void> {
+            o = co_await p.runScript(std::move(b));
+        }(pane, body, out));
+        spinUntil([&] { return out.has_value(); });
+        return out.value_or(Json("<no answer>"));
+    }
+
+    GlibEventLoop loop;
+    PageServer server;
+    WebSession session{std::nullopt, {}};
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    WebPane pane{
+        session, {"TolvaneTest/1", "document.documentElement.dataset.injected = 'yes'"}, 2s};
+    GtkWidget* window = nullptr;
+};
+
+TEST_F(WebPaneTest, AClickedLinkArrivesAsALinkActivationWithAGesture) {
+    server.pages["/start"] = "<a id=go href=\"/next\">next</a>";
+    ASSERT_TRUE(load(server.url("/start")));
+    EXPECT_EQ(script("return document.documentElement.dataset.injected"), "yes");
+    script("document.getElementById('go').click()");
+    ASSERT_TRUE(
+        spinUntil([&] { return pane.address() == server.url("/next") && !pane.isLoading(); }));
+    auto clicks = recorder->at("/next", NavigationStage::navigation);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_TRUE(clicks[0].linkActivated);
+    EXPECT_TRUE(clicks[0].userGesture);
+    EXPECT_FALSE(clicks[0].redirect);
+}
+
+TEST_F(WebPaneTest, AnOutsideIframeLoadsAsASubframe) {
+    server.pages["/outer"] = "<iframe src=\"" + server.url("/embed", "localhost") + "\"></iframe>";
+    ASSERT_TRUE(load(server.url("/outer")));
+    auto responses = recorder->at("/embed", NavigationStage::response);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].frame, NavigationFrame::sub);
+    EXPECT_TRUE(recorder->toBrowser.empty());
+}
+
+TEST_F(WebPaneTest, ATimerNavigationRefusedAtTheResponseStageGoesToTheBrowserOnceAndThePageStays) {
+    server.pages["/timer"] = "<script>setTimeout(() => { location = '" +
+                             server.url("/away", "localhost") + "' }, 1200)</script>";
+    ASSERT_TRUE(load(server.url("/timer")));
+    ASSERT_TRUE(spinUntil([&] { return !recorder->failures.empty(); }));
+    auto navigation = recorder->at("/away", NavigationStage::navigation);
+    ASSERT_EQ(navigation.size(), 1u);
+    EXPECT_FALSE(navigation[0].linkActivated);
+    EXPECT_FALSE(navigation[0].userGesture);
+    EXPECT_EQ(recorder->toBrowser, std::vector<std::string>{server.url("/away", "localhost")});
+    EXPECT_EQ(recorder->failures[0].kind, LoadFailureKind::other); // a policy stop
+    EXPECT_EQ(pane.address(), server.url("/timer"));
+}
+
+TEST_F(WebPaneTest, ADownloadStillDownloadsIntoTheDownloadFolder) {
+    std::optional<std::string> file;
+    session.onDownloadFinished = [&](const std::string& f) { file = f; };
+    server.pages["/dl"] = "<a id=go href=\"/file.bin\">file</a>";
+    ASSERT_TRUE(load(server.url("/dl")));
+    script("document.getElementById('go').click()");
+    ASSERT_TRUE(spinUntil([&] { return file.has_value(); }));
+    EXPECT_EQ(std::filesystem::path(*file).parent_path(), WebSession::downloadFolder());
+    EXPECT_EQ(std::filesystem::path(*file).filename(), "report.bin");
+    std::ifstream in(*file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\x01\x02payload");
+    std::filesystem::remove(*file);
+}
+
+TEST_F(WebPaneTest, ConnectionFailuresAreToldAsSuch) {
+    // A port that was just free refuses; a server that never answers runs
+    // into the pane's own limit (2 s here).
+    glib::Object<GSocket> probe(
+        g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr));
+    glib::Object<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+    glib::Object<GSocketAddress> any(g_inet_socket_address_new(loopback.get(), 0));
+    ASSERT_TRUE(g_socket_bind(probe.get(), any.get(), TRUE, nullptr));
+    glib::Object<GSocketAddress> bound(g_socket_get_local_address(probe.get(), nullptr));
+    const int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
+    g_socket_close(probe.get(), nullptr);
+
+    for (const auto& url :
+         {"http://127.0.0.1:" + std::to_string(port) + "/", server.url("/silent")}) {
+        SCOPED_TRACE(url);
+        recorder->failures.clear();
+        EXPECT_FALSE(load(url));
+        ASSERT_EQ(recorder->failures.size(), 1u);
+        EXPECT_EQ(recorder->failures[0].kind, LoadFailureKind::connection);
+        EXPECT_TRUE(recorder->failures[0].provisional);
+    }
+}
+
+TEST_F(WebPaneTest, PageDialogsGoThroughTheDelegateAndNewWindowsAreNeverOpened) {
+    server.pages["/page"] =
+        "<a id=out target=_blank href=\"" + server.url("/x", "localhost") + "\">x</a>";
+    ASSERT_TRUE(load(server.url("/page")));
+    EXPECT_EQ(script("return confirm('Sure?')"), true);
+    script("document.getElementById('out').click()");
+    ASSERT_TRUE(spinUntil([&] { return !recorder->newWindows.empty(); }));
+    EXPECT_EQ(recorder->newWindows[0].address, server.url("/x", "localhost"));
+    EXPECT_EQ(recorder->alerts, std::vector<std::string>{"Sure?"});
+    EXPECT_THROW(
+        {
+            std::optional<std::string> error;
+            spawn(loop, [](WebPane& p, std::optional<std::string>& e) -> Task<void> {
+                try {
+                    co_await p.runScript("throw new Error('boom')");
+                } catch (const ScriptError& x) {
+                    e = x.what();
+                }
+            }(pane, error));
+            spinUntil([&] { return error.has_value(); });
+            if (error)
+                throw ScriptError(*error);
+        },
+        ScriptError);
+}
+
+TEST(DownloadNames, StayInTheFolderAndNeverReplaceAFile) {
+    testing::TempFolder folder;
+    std::ofstream(folder.path / "a.txt") << "x";
+    const std::string base = folder.path.string();
+    const struct {
+        const char* suggested;
+        const char* expected;
+    } cases[] = {{"a.txt", "a (2).txt"}, {"../../etc/passwd", "passwd"},
+                 {"..", "download"},     {".bashrc", "bashrc"},
+                 {"", "download"},       {"dir\\b.pdf", "b.pdf"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::path(WebSession::downloadPath(base, c.suggested)).filename(),
+                  c.expected)
+            << c.suggested;
+}
+
+} // namespace
+} // namespace tolvane
