@@ -1,0 +1,102 @@
+#include "platform/linux/app_style.hpp"
+
+#include "platform/linux/glib_ptr.hpp"
+
+namespace tolvane {
+
+namespace {
+
+// Colours of the brand palette: navy #0A2540, navyMid #1B3A5C, brass #C9A961,
+// onNavy #EEF2F6, onNavyMuted #A3ADB8.
+constexpr const char* css = R"(
+.sidebar { background-color: #0A2540; }
+.sidebar .app-name { color: #FFFFFF; font-size: 17px; font-weight: bold; }
+.sidebar .heading { color: #A3ADB8; font-size: 10.5px; font-weight: 600; }
+.sidebar button.section { background: none; border: none; box-shadow: none; outline-color: #4AA3C2;
+  border-radius: 7px; min-height: 32px; padding: 0 6px; color: #EEF2F6; font-size: 13.5px; font-weight: normal; }
+.sidebar button.section:hover { background-color: rgba(27, 58, 92, 0.55); }
+.sidebar button.section.selected { background-color: #1B3A5C; color: #FFFFFF; font-weight: 600; }
+.sidebar button.section image { color: #EEF2F6; }
+.sidebar button.section.selected image { color: #C9A961; }
+.sidebar .account-line { color: #A3ADB8; font-size: 12px; }
+.sidebar button.sign { min-height: 30px; padding: 2px 14px; }
+.toolbar-row { min-height: 38px; padding: 0 12px 0 10px; }
+.toolbar-row button { min-width: 28px; min-height: 28px; padding: 0; }
+.toolbar-row .page-title { font-size: 13.5px; font-weight: 600; }
+.toolbar-row .status { font-size: 12px; }
+.signed-out { background-color: @theme_bg_color; }
+.signed-out .overlay-title { font-size: 20px; font-weight: bold; }
+.signed-out .overlay-text { font-size: 14px; }
+)";
+
+} // namespace
+
+void installAppStyle(GdkDisplay* display) {
+    glib::Object<GtkCssProvider> provider(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css, -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+ColorSchemeFollower::ColorSchemeFollower()
+    : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)),
+      cancellable_(g_cancellable_new()) {
+    if (!bus_)
+        return;
+    subscription_ = g_dbus_connection_signal_subscribe(
+        bus_, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+        "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
+           gpointer) {
+            const char *space = nullptr, *key = nullptr;
+            GVariant* value = nullptr;
+            g_variant_get(params, "(&s&sv)", &space, &key, &value);
+            if (g_str_equal(space, "org.freedesktop.appearance") &&
+                g_str_equal(key, "color-scheme"))
+                apply(value);
+            g_variant_unref(value);
+        },
+        nullptr, nullptr);
+    g_dbus_connection_call(
+        bus_, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        "org.freedesktop.portal.Settings", "Read",
+        g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 3000, cancellable_,
+        [](GObject* bus, GAsyncResult* result, gpointer) {
+            GVariant* reply =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+            if (!reply)
+                return;
+            GVariant* value = g_variant_get_child_value(reply, 0);
+            apply(value);
+            g_variant_unref(value);
+            g_variant_unref(reply);
+        },
+        nullptr);
+}
+
+ColorSchemeFollower::~ColorSchemeFollower() {
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
+    if (bus_) {
+        if (subscription_)
+            g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+        g_object_unref(bus_);
+    }
+}
+
+void ColorSchemeFollower::apply(GVariant* value) {
+    // Unwrap the nested variants, keeping each level owned.
+    GVariant* level = g_variant_ref(value);
+    while (g_variant_is_of_type(level, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* inner = g_variant_get_variant(level);
+        g_variant_unref(level);
+        level = inner;
+    }
+    const bool dark =
+        g_variant_is_of_type(level, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(level) == 1;
+    g_variant_unref(level);
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+} // namespace tolvane

@@ -1,0 +1,167 @@
+#include "platform/linux/sidebar.hpp"
+
+#include "platform/linux/glib_ptr.hpp"
+#include "platform/linux/glib_signal.hpp"
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace tolvane {
+
+namespace {
+
+struct Group {
+    const char* heading; // none for the first
+    std::vector<Section> sections;
+};
+
+const std::array<Group, 3>& groups() {
+    static const std::array<Group, 3> all{{
+        {nullptr,
+         {Section::home, Section::latest, Section::groups, Section::courses, Section::chat,
+          Section::events, Section::activity, Section::search}},
+        {"On this Mac", {Section::savedCourses, Section::saved}},
+        {"You", {Section::account}},
+    }};
+    return all;
+}
+
+GtkWidget* label(const char* text, const char* cssClass) {
+    GtkWidget* l = gtk_label_new(text);
+    gtk_widget_add_css_class(l, cssClass);
+    gtk_label_set_xalign(GTK_LABEL(l), 0);
+    return l;
+}
+
+} // namespace
+
+const char* Sidebar::iconName(Section section) {
+    switch (section) {
+    case Section::home:
+        return "go-home-symbolic";
+    case Section::latest:
+        return "view-list-symbolic";
+    case Section::groups:
+        return "system-users-symbolic";
+    case Section::courses:
+        return "accessories-dictionary-symbolic";
+    case Section::savedCourses:
+        return "document-save-symbolic";
+    case Section::chat:
+        return "mail-unread-symbolic";
+    case Section::events:
+        return "x-office-calendar-symbolic";
+    case Section::activity:
+        return "preferences-system-notifications-symbolic";
+    case Section::search:
+        return "system-search-symbolic";
+    case Section::saved:
+        return "folder-download-symbolic";
+    case Section::account:
+        return "avatar-default-symbolic";
+    }
+    return "image-missing-symbolic";
+}
+
+Sidebar::Sidebar(std::function<void(Section)> sectionClicked, std::function<void()> signClicked)
+    : sectionClicked_(std::move(sectionClicked)), signClicked_(std::move(signClicked)) {
+    root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(root_, "sidebar");
+    gtk_widget_set_size_request(root_, 208, -1);
+    gtk_widget_set_hexpand(root_, FALSE);
+
+    GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
+    gtk_widget_set_margin_start(list, 12);
+    gtk_widget_set_margin_end(list, 12);
+    gtk_widget_set_margin_top(list, 14);
+    gtk_box_append(GTK_BOX(root_), list);
+
+    GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+    gtk_widget_set_margin_start(header, 4);
+    gtk_widget_set_margin_bottom(header, 8);
+    GtkWidget* crest = gtk_picture_new_for_resource("/org/tolvane/mac/crest.svg");
+    gtk_picture_set_can_shrink(GTK_PICTURE(crest), TRUE);
+    gtk_widget_set_size_request(crest, 38, 38);
+    gtk_box_append(GTK_BOX(header), crest);
+    gtk_box_append(GTK_BOX(header), label("Tolvane", "app-name"));
+    gtk_box_append(GTK_BOX(list), header);
+
+    for (const auto& group : groups()) {
+        if (group.heading) {
+            // 14 after the view before a heading, 6 after the heading.
+            GtkWidget* h = heading(group.heading);
+            gtk_widget_set_margin_top(h, 14 - 3);
+            gtk_widget_set_margin_bottom(h, 6 - 3);
+            gtk_box_append(GTK_BOX(list), h);
+        }
+        for (Section section : group.sections) {
+            GtkWidget* button = gtk_button_new();
+            gtk_widget_add_css_class(button, "section");
+            gtk_widget_set_focus_on_click(button, FALSE);
+            GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+            GtkWidget* icon = gtk_image_new_from_icon_name(iconName(section));
+            gtk_image_set_pixel_size(GTK_IMAGE(icon), 16);
+            GtkWidget* text = gtk_label_new(nullptr);
+            gtk_label_set_xalign(GTK_LABEL(text), 0);
+            gtk_label_set_ellipsize(GTK_LABEL(text), PANGO_ELLIPSIZE_END);
+            gtk_box_append(GTK_BOX(content), icon);
+            gtk_box_append(GTK_BOX(content), text);
+            gtk_button_set_child(GTK_BUTTON(button), content);
+            glib::connect<void(GtkButton*)>(button, "clicked", [this, section](GtkButton*) {
+                if (sectionClicked_)
+                    sectionClicked_(section);
+            });
+            gtk_box_append(GTK_BOX(list), button);
+            rows_[section] = {button, text};
+            setLook(section, {false, "  " + std::string(sections::title(section))});
+        }
+    }
+
+    GtkWidget* spacer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_vexpand(spacer, TRUE);
+    gtk_box_append(GTK_BOX(root_), spacer);
+
+    GtkWidget* account = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    gtk_widget_set_margin_start(account, 14);
+    gtk_widget_set_margin_end(account, 12);
+    gtk_widget_set_margin_bottom(account, 14);
+    userLabel_ = label("", "account-line");
+    gtk_label_set_ellipsize(GTK_LABEL(userLabel_), PANGO_ELLIPSIZE_END);
+    signButton_ = gtk_button_new_with_label("Sign in");
+    gtk_widget_add_css_class(signButton_, "sign");
+    gtk_widget_set_halign(signButton_, GTK_ALIGN_START);
+    glib::connect<void(GtkButton*)>(signButton_, "clicked", [this](GtkButton*) {
+        if (signClicked_)
+            signClicked_();
+    });
+    gtk_box_append(GTK_BOX(account), userLabel_);
+    gtk_box_append(GTK_BOX(account), signButton_);
+    gtk_box_append(GTK_BOX(root_), account);
+}
+
+GtkWidget* Sidebar::heading(const char* text) {
+    glib::Owned<char> upper(g_utf8_strup(text, -1));
+    return label(upper.get(), "heading");
+}
+
+void Sidebar::setLook(Section section, const SidebarButtonLook& look) {
+    auto row = rows_.find(section);
+    if (row == rows_.end())
+        return;
+    gtk_label_set_text(GTK_LABEL(row->second.label), look.title.c_str());
+    if (look.selected)
+        gtk_widget_add_css_class(row->second.button, "selected");
+    else
+        gtk_widget_remove_css_class(row->second.button, "selected");
+}
+
+void Sidebar::setAccountLine(const std::string& text) {
+    gtk_label_set_text(GTK_LABEL(userLabel_), text.c_str());
+}
+
+void Sidebar::setSignTitle(const std::string& title) {
+    gtk_button_set_label(GTK_BUTTON(signButton_), title.c_str());
+}
+
+} // namespace tolvane

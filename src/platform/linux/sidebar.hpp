@@ -1,0 +1,39 @@
+#pragma once
+#include "platform/window_ui.hpp"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace tolvane {
+
+// The navy column at the window's left: crest and name, the three groups of
+// section buttons, and the account box. Shows what it is told; reports clicks.
+class Sidebar {
+public:
+    Sidebar(std::function<void(Section)> sectionClicked, std::function<void()> signClicked);
+    GtkWidget* widget() const { return root_; }
+
+    void setLook(Section section, const SidebarButtonLook& look);
+    void setAccountLine(const std::string& text);
+    void setSignTitle(const std::string& title);
+    // The icon-theme name that stands for a section's symbol.
+    static const char* iconName(Section section);
+
+private:
+    struct Row {
+        GtkWidget* button;
+        GtkWidget* label;
+    };
+    GtkWidget* heading(const char* text);
+    GtkWidget* root_;
+    std::map<Section, Row> rows_;
+    GtkWidget* userLabel_;
+    GtkWidget* signButton_;
+    std::function<void(Section)> sectionClicked_;
+    std::function<void()> signClicked_;
+};
+
+} // namespace tolvane

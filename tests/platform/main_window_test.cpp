@@ -1,0 +1,195 @@
+#include "fakes/memory_defaults.hpp"
+#include "gui_support.hpp"
+#include "platform/linux/main_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+namespace {
+
+using testing::spinUntil;
+
+struct RecordingDelegate : WindowUiDelegate {
+    std::vector<Section> clicked;
+    std::vector<int> menuTags;
+    std::vector<UiCommand> commands;
+    int quits = 0;
+    void sidebarClicked(Section s) override { clicked.push_back(s); }
+    void menuSection(int tag) override { menuTags.push_back(tag); }
+    void command(UiCommand c) override { commands.push_back(c); }
+    void applicationBecameActive() override {}
+    void reopened() override {}
+    void addressOpened(std::string) override {}
+    void quitRequested() override { ++quits; }
+};
+
+// Texts of the labels under `widget`, in tree order, for widgets with `cssClass`.
+void collect(GtkWidget* widget, const char* cssClass, std::vector<std::string>& out) {
+    if (*cssClass && gtk_widget_has_css_class(widget, cssClass)) {
+        if (GTK_IS_LABEL(widget)) {
+            out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+        } else {
+            std::vector<std::string> inner;
+            collect(gtk_widget_get_first_child(widget), "", inner);
+            out.push_back(inner.empty() ? "" : inner.back());
+        }
+        return;
+    }
+    if (GTK_IS_LABEL(widget) && !*cssClass)
+        out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        collect(c, cssClass, out);
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() {
+        testing::startGtk();
+        // Each test's application needs a name of its own on the bus.
+        static int made = 0;
+        const std::string id = "org.tolvane.mac.WindowTest" + std::to_string(++made);
+        app.reset(gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE));
+        EXPECT_TRUE(g_application_register(G_APPLICATION(app.get()), nullptr, nullptr));
+    }
+    std::unique_ptr<MainWindow> make() {
+        auto w = std::make_unique<MainWindow>(app.get(), session, defaults, nullptr);
+        w->setDelegate(delegate);
+        w->buildMenu({true, false, "Sign In…", "tolvane.example"});
+        w->buildWindow({"TolvaneTest/1", ""});
+        return w;
+    }
+    // Waits until the window has been laid out and painted once.
+    static bool painted(GtkWindow* window) {
+        gtk_window_present(window);
+        if (!spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }))
+            return false;
+        bool done = false;
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+        glib::Connection after(
+            clock, glib::connect<void(GdkFrameClock*)>(clock, "after-paint",
+                                                       [&](GdkFrameClock*) { done = true; }));
+        gtk_widget_queue_draw(GTK_WIDGET(window));
+        return spinUntil([&] { return done; });
+    }
+
+    glib::Object<GtkApplication> app;
+    WebSession session{std::nullopt, {}};
+    testing::MemoryDefaults defaults;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+};
+
+TEST_F(MainWindowTest, ShowsTheElevenSectionsInTheirGroupsAndSavesAScreenshot) {
+    auto w = make();
+    for (Section s : sections::allCases)
+        w->setSidebarButton(s,
+                            {s == Section::account, "  " + std::string(sections::title(s)) +
+                                                        (s == Section::activity ? "  (99+)" : "")});
+    w->setAccountLine("Not signed in");
+    w->setSignButtonTitle("Sign in");
+    w->setTitle("Account");
+    w->setOverlay(OverlayText{std::string(sections::signedOutTitle(Section::account)),
+                              std::string(sections::signedOutText(Section::account))});
+    w->showPane(std::nullopt);
+    ASSERT_TRUE(painted(w->window()));
+
+    std::vector<std::string> buttons, headings;
+    collect(GTK_WIDGET(w->window()), "section", buttons);
+    collect(GTK_WIDGET(w->window()), "heading", headings);
+    EXPECT_EQ(buttons,
+              (std::vector<std::string>{"  Home", "  Latest", "  Groups", "  Courses", "  Chat",
+                                        "  Events", "  Activity  (99+)", "  Search",
+                                        "  Saved courses", "  Saved topics", "  Account"}));
+    EXPECT_EQ(headings, (std::vector<std::string>{"ON THIS MAC", "YOU"}));
+
+    int width = 0, height = 0;
+    gtk_window_get_default_size(w->window(), &width, &height);
+    EXPECT_EQ(width, 1240);
+    EXPECT_EQ(height, 820);
+
+    // The whole window as the member sees it, kept beside the test results.
+    const int shotWidth = gtk_widget_get_width(GTK_WIDGET(w->window()));
+    const int shotHeight = gtk_widget_get_height(GTK_WIDGET(w->window()));
+    glib::Object<GdkPaintable> paintable(gtk_widget_paintable_new(GTK_WIDGET(w->window())));
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable.get(), snapshot, shotWidth, shotHeight);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    ASSERT_TRUE(node);
+    glib::Object<GdkTexture> texture(gsk_renderer_render_texture(
+        gtk_native_get_renderer(GTK_NATIVE(w->window())), node, nullptr));
+    gsk_render_node_unref(node);
+    std::filesystem::create_directories(ARTIFACT_DIR);
+    const std::string shot = std::string(ARTIFACT_DIR) + "/window.png";
+    ASSERT_TRUE(gdk_texture_save_to_png(texture.get(), shot.c_str()));
+    std::cout << "Window screenshot: " << shot << std::endl;
+    RecordProperty("screenshot", shot);
+}
+
+TEST_F(MainWindowTest, KeysAndClicksReachTheControllerAndEditKeysStayWithThePage) {
+    auto w = make();
+    auto accels = [&](const char* action) {
+        std::vector<std::string> out;
+        char** keys = gtk_application_get_accels_for_action(app.get(), action);
+        for (char** k = keys; *k; ++k)
+            out.emplace_back(*k);
+        g_strfreev(keys);
+        return out;
+    };
+    EXPECT_EQ(accels("app.section(0)"), std::vector<std::string>{"<Control>1"});
+    EXPECT_EQ(accels("app.section(8)"), std::vector<std::string>{"<Control>9"});
+    EXPECT_TRUE(accels("app.section(9)").empty());
+    EXPECT_TRUE(accels("app.section(10)").empty());
+    for (const char* key : {"<Control>c", "<Control>v", "<Control>x", "<Control>a", "<Control>z"}) {
+        char** actions = gtk_application_get_actions_for_accel(app.get(), key);
+        EXPECT_EQ(actions[0], nullptr) << key;
+        g_strfreev(actions);
+    }
+
+    g_action_group_activate_action(G_ACTION_GROUP(app.get()), "section", g_variant_new_int32(7));
+    g_action_group_activate_action(G_ACTION_GROUP(app.get()), "reload", nullptr);
+    g_action_group_activate_action(G_ACTION_GROUP(app.get()), "quit", nullptr);
+    EXPECT_EQ(delegate->menuTags, std::vector<int>{7});
+    EXPECT_EQ(delegate->quits, 1);
+
+    // Return on the signed-out overlay signs in.
+    w->setOverlay(OverlayText{"T", "x"});
+    ASSERT_TRUE(painted(w->window()));
+    GtkWidget* byDefault = gtk_window_get_default_widget(w->window());
+    ASSERT_TRUE(GTK_IS_BUTTON(byDefault));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(byDefault)), "Sign in");
+    gtk_widget_activate(byDefault); // clicks once its press animation has run
+    spinUntil([&] { return delegate->commands.size() == 2; });
+    EXPECT_EQ(delegate->commands,
+              (std::vector<UiCommand>{UiCommand::reload, UiCommand::startSignIn}));
+
+    // The check marks follow what the controller says.
+    w->setMenuCheck(MenuToggle::saveTopics, true);
+    GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(app.get()), "save-topics");
+    EXPECT_TRUE(g_variant_get_boolean(state));
+    g_variant_unref(state);
+}
+
+TEST_F(MainWindowTest, ClosingHidesTheWindowAndItsSizeComesBackNextTime) {
+    defaults.set("window.main", Json{{"width", 1000}, {"height", 700}, {"maximized", false}});
+    auto w = make();
+    ASSERT_TRUE(painted(w->window()));
+    gtk_window_set_default_size(w->window(), 1100, 760);
+    gtk_window_close(w->window());
+    EXPECT_FALSE(w->windowVisible());
+    EXPECT_EQ(defaults.value("window.main"),
+              (Json{{"width", 1100}, {"height", 760}, {"maximized", false}}));
+
+    defaults.set("window.main", Json{{"width", 10}, {"height", "tall"}});
+    auto second = make();
+    int width = 0, height = 0;
+    gtk_window_get_default_size(second->window(), &width, &height);
+    EXPECT_EQ(width, 1240);
+    EXPECT_EQ(height, 820);
+}
+
+} // namespace
+} // namespace tolvane
