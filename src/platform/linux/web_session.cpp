@@ -126,17 +126,17 @@ void WebSession::answer(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
-Task<void> WebKitWebsiteData::removeCaches() {
+Task<void> SessionWebsiteData::removeCaches() {
     co_await remove(WebKitWebsiteDataTypes(
         WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE |
         WEBKIT_WEBSITE_DATA_DOM_CACHE | WEBKIT_WEBSITE_DATA_OFFLINE_APPLICATION_CACHE));
 }
 
-Task<void> WebKitWebsiteData::removeAll() {
+Task<void> SessionWebsiteData::removeAll() {
     co_await remove(WEBKIT_WEBSITE_DATA_ALL);
 }
 
-Task<void> WebKitWebsiteData::remove(WebKitWebsiteDataTypes types) {
+Task<void> SessionWebsiteData::remove(WebKitWebsiteDataTypes types) {
     auto* manager = webkit_network_session_get_website_data_manager(session_);
     GAsyncResult* result = co_await glib::AsyncCall([=](GAsyncReadyCallback done, gpointer data) {
         webkit_website_data_manager_clear(manager, types, 0, nullptr, done, data);
@@ -145,7 +145,7 @@ Task<void> WebKitWebsiteData::remove(WebKitWebsiteDataTypes types) {
     webkit_website_data_manager_clear_finish(manager, result, nullptr);
 }
 
-Task<std::vector<Cookie>> WebKitCookieSource::allCookies() {
+Task<std::vector<Cookie>> SessionCookieSource::allCookies() {
     auto* manager = webkit_network_session_get_cookie_manager(session_);
     GAsyncResult* result = co_await glib::AsyncCall([=](GAsyncReadyCallback done, gpointer data) {
         webkit_cookie_manager_get_all_cookies(manager, nullptr, done, data);

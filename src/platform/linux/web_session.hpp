@@ -53,9 +53,9 @@ private:
 };
 
 // The session's stored website data.
-class WebKitWebsiteData final : public WebsiteData {
+class SessionWebsiteData final : public WebsiteData {
 public:
-    explicit WebKitWebsiteData(WebKitNetworkSession* session) : session_(session) {}
+    explicit SessionWebsiteData(WebKitNetworkSession* session) : session_(session) {}
     Task<void> removeCaches() override;
     Task<void> removeAll() override;
 
@@ -65,9 +65,9 @@ private:
 };
 
 // The session's cookies, HttpOnly ones included.
-class WebKitCookieSource final : public CookieSource {
+class SessionCookieSource final : public CookieSource {
 public:
-    explicit WebKitCookieSource(WebKitNetworkSession* session) : session_(session) {}
+    explicit SessionCookieSource(WebKitNetworkSession* session) : session_(session) {}
     Task<std::vector<Cookie>> allCookies() override;
 
 private:

@@ -1,0 +1,83 @@
+// Tolvane: builds the platform objects, hands them to the controller and runs
+// the GtkApplication. A second start hands its tolvane:// address to the
+// running one and exits.
+#include "offline/date_texts.hpp"
+#include "platform/linux/desktop_app.hpp"
+#include "platform/linux/gio_browser.hpp"
+#include "platform/linux/gio_network_monitor.hpp"
+#include "platform/linux/gio_notifier.hpp"
+#include "platform/linux/glib_event_loop.hpp"
+#include "platform/linux/json_file_defaults.hpp"
+#include "platform/linux/launcher_badge.hpp"
+#include "platform/linux/libsecret_store.hpp"
+#include "platform/linux/main_window.hpp"
+#include "platform/linux/soup_transport.hpp"
+#include "platform/linux/web_session.hpp"
+#include "shell/config.hpp"
+#include "shell/controller/start_up.hpp"
+#include "storage/store.hpp"
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace tolvane;
+
+// Everything that lives from the first activation to the end of the process.
+struct Running {
+    GlibEventLoop loop;
+    JsonFileDefaults defaults;
+    LibsecretStore keychain;
+    GioBrowser browser;
+    GioNetworkMonitor monitor;
+    SoupTransport transport{loop, {Config::userAgent()}};
+    std::unique_ptr<App> app;
+    // The scheme handler asks the controller's pages, which exist once the
+    // controller does; until then nothing is loaded.
+    WebSession session{WebFolders::forUser(), [this](std::string_view address) {
+                           return app ? app->controller->offlinePages().respond(address)
+                                      : std::optional<SchemeResponse>();
+                       }};
+    SessionWebsiteData websiteData{session.network()};
+    SessionCookieSource cookies{session.network()};
+    std::unique_ptr<LauncherBadge> badge;
+    std::unique_ptr<GioNotifier> notifier;
+    std::unique_ptr<MainWindow> window;
+
+    explicit Running(GtkApplication* gtk) {
+        GApplication* g = G_APPLICATION(gtk);
+        if (GDBusConnection* bus = g_application_get_dbus_connection(g))
+            badge = std::make_unique<LauncherBadge>(bus, "org.tolvane.mac.desktop");
+        notifier = std::make_unique<GioNotifier>(g);
+        window = std::make_unique<MainWindow>(gtk, session, defaults, badge.get());
+        session.onDownloadFinished = [g](const std::string& file) {
+            glib::Object<GNotification> note(g_notification_new("Download complete"));
+            glib::Owned<char> name(g_path_get_basename(file.c_str()));
+            g_notification_set_body(note.get(), name.get());
+            g_application_send_notification(g, nullptr, note.get());
+        };
+        const char* section = std::getenv("TQ_SECTION");
+        app = startUp(AppPorts{loop, *window, websiteData, browser, monitor, keychain, defaults,
+                               transport, cookies, *notifier, Store::directory(),
+                               DateTexts::fromEnvironment(),
+                               section ? std::optional<std::string>(section) : std::nullopt});
+        app->controller->launch();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::unique_ptr<Running> running;
+    DesktopApp* self = nullptr;
+    DesktopApp desktop({
+        .launch = [&] { running = std::make_unique<Running>(self->get()); },
+        .activate = [&] { running->window->reopened(); },
+        .open = [&](const std::string& uri) { running->window->addressOpened(uri); },
+    });
+    self = &desktop;
+    const int status = desktop.run(argc, argv);
+    running.reset();
+    return status;
+}
