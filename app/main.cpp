@@ -11,6 +11,9 @@
 #include "platform/linux/launcher_badge.hpp"
 #include "platform/linux/libsecret_store.hpp"
 #include "platform/linux/main_window.hpp"
+#ifdef TOLVANE_SAMPLE_SITE
+#include "platform/linux/sample_site/sample_site_access.hpp"
+#endif
 #include "platform/linux/soup_transport.hpp"
 #include "platform/linux/web_session.hpp"
 #include "shell/config.hpp"
@@ -24,12 +27,22 @@ namespace {
 
 using namespace tolvane;
 
+// A sample build opens the site host's pages, such as the app-connect page,
+// through the sample site's loopback address, which any browser can reach.
+std::unique_ptr<Browser> makeBrowser() {
+#ifdef TOLVANE_SAMPLE_SITE
+    if (auto access = SampleSiteAccess::forThisBuild())
+        return std::make_unique<SampleSiteBrowser>(std::make_unique<GioBrowser>(), *access);
+#endif
+    return std::make_unique<GioBrowser>();
+}
+
 // Everything that lives from the first activation to the end of the process.
 struct Running {
     GlibEventLoop loop;
     JsonFileDefaults defaults;
     LibsecretStore keychain;
-    GioBrowser browser;
+    std::unique_ptr<Browser> browser = makeBrowser();
     GioNetworkMonitor monitor;
     SoupTransport transport{loop, {Config::userAgent()}};
     std::unique_ptr<App> app;
@@ -58,7 +71,7 @@ struct Running {
             g_application_send_notification(g, nullptr, note.get());
         };
         const char* section = std::getenv("TQ_SECTION");
-        app = startUp(AppPorts{loop, *window, websiteData, browser, monitor, keychain, defaults,
+        app = startUp(AppPorts{loop, *window, websiteData, *browser, monitor, keychain, defaults,
                                transport, cookies, *notifier, Store::directory(),
                                DateTexts::fromEnvironment(),
                                section ? std::optional<std::string>(section) : std::nullopt});

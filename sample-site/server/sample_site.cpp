@@ -210,14 +210,17 @@ void SampleSite::onRequest(SoupServer*, SoupServerMessage* message, const char* 
 
     if (trouble.slow) {
         soup_server_message_pause(message);
-        g_object_ref(message);
-        g_timeout_add_full(
-            G_PRIORITY_DEFAULT, guint(self->options_.slowBy.count()),
+        // On the site's own main context, which need not be the default one.
+        GSource* later = g_timeout_source_new(guint(self->options_.slowBy.count()));
+        g_source_set_callback(
+            later,
             [](gpointer m) {
                 soup_server_message_unpause(static_cast<SoupServerMessage*>(m));
                 return G_SOURCE_REMOVE;
             },
-            message, g_object_unref);
+            g_object_ref(message), g_object_unref);
+        g_source_attach(later, g_main_context_get_thread_default());
+        g_source_unref(later);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "platform/linux/soup_transport.hpp"
 
 #include <libsoup/soup.h>
+#ifdef TOLVANE_SAMPLE_SITE
+#include "platform/linux/sample_site/sample_site_access.hpp"
+#endif
 
 #include <algorithm>
 #include <coroutine>
@@ -189,6 +192,11 @@ SoupTransport::SoupTransport(GlibEventLoop& loop, Options options)
     // or send cookies.
     session_.reset(soup_session_new_with_options("user-agent", options_.userAgent.c_str(),
                                                  "timeout", guint(ioSeconds), nullptr));
+#ifdef TOLVANE_SAMPLE_SITE
+    // A sample build talks to the sample site on this computer.
+    if (auto access = SampleSiteAccess::forThisBuild())
+        access->applyTo(session_.get());
+#endif
 }
 
 SoupTransport::~SoupTransport() = default;

@@ -4,6 +4,9 @@
 #include "platform/linux/glib_signal.hpp"
 
 #include <libsoup/soup.h>
+#ifdef TOLVANE_SAMPLE_SITE
+#include "platform/linux/sample_site/sample_site_webkit.hpp"
+#endif
 
 #include <filesystem>
 #include <string_view>
@@ -49,6 +52,12 @@ WebSession::WebSession(std::optional<WebFolders> folders, Responder responder)
             languages.push_back(*name);
     languages.push_back(nullptr);
     webkit_web_context_set_spell_checking_languages(context_.get(), languages.data());
+
+#ifdef TOLVANE_SAMPLE_SITE
+    // A sample build shows the sample site running on this computer.
+    if (auto access = SampleSiteAccess::forThisBuild())
+        applySampleSiteAccess(*access, network_.get());
+#endif
 
     glib::connect<void(WebKitNetworkSession*, WebKitDownload*)>(
         network_.get(), "download-started",

@@ -1,0 +1,93 @@
+#include "platform/linux/sample_site/sample_site_access.hpp"
+
+#include "build_settings.hpp"
+#include "platform/linux/glib_ptr.hpp"
+#include "support/files.hpp"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tolvane {
+
+namespace {
+
+struct Trust {
+    std::vector<std::string> hosts;
+    glib::Object<GTlsCertificate> certificate;
+};
+
+gboolean acceptCertificate(SoupMessage* message, GTlsCertificate* peer, GTlsCertificateFlags,
+                           gpointer data) {
+    const auto* trust = static_cast<const Trust*>(data);
+    GUri* uri = soup_message_get_uri(message);
+    const char* host = uri ? g_uri_get_host(uri) : nullptr;
+    const bool ours = host && std::find(trust->hosts.begin(), trust->hosts.end(),
+                                        std::string(host)) != trust->hosts.end();
+    return ours && g_tls_certificate_is_same(peer, trust->certificate.get());
+}
+
+void onRequestQueued(SoupSession*, SoupMessage* message, gpointer data) {
+    g_signal_connect(message, "accept-certificate", G_CALLBACK(&acceptCertificate), data);
+}
+
+} // namespace
+
+std::filesystem::path SampleSiteAccess::defaultFolder() {
+    if (const char* folder = std::getenv("TOLVANE_SAMPLE_SITE_STATE"); folder && *folder)
+        return folder;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+        return std::filesystem::path(state) / "tolvane-sample-site";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : ".") / ".local/state/tolvane-sample-site";
+}
+
+std::optional<SampleSiteAccess> SampleSiteAccess::load(const std::filesystem::path& folder,
+                                                       std::vector<std::string> hosts) {
+    auto address = files::read(folder / "address");
+    auto certificate = files::read(folder / "certificate.pem");
+    if (!address || !certificate)
+        return std::nullopt;
+    while (!address->empty() && (address->back() == '\n' || address->back() == ' '))
+        address->pop_back();
+    if (address->empty() || address->find_first_of("/@ \r\n") != std::string::npos)
+        return std::nullopt;
+    SampleSiteAccess access;
+    access.proxy = "http://" + *address;
+    access.plainOrigin = access.proxy;
+    access.certificatePem = std::move(*certificate);
+    access.hosts = std::move(hosts);
+    return access;
+}
+
+std::optional<SampleSiteAccess> SampleSiteAccess::forThisBuild() {
+    return load(defaultFolder(), {build::siteHost, build::forumHost, build::learnHost});
+}
+
+void SampleSiteAccess::applyTo(SoupSession* session) const {
+    glib::Object<GProxyResolver> resolver{g_simple_proxy_resolver_new(proxy.c_str(), nullptr)};
+    g_object_set(session, "proxy-resolver", resolver.get(), nullptr);
+    auto trust = std::make_unique<Trust>();
+    trust->hosts = hosts;
+    trust->certificate.reset(g_tls_certificate_new_from_pem(
+        certificatePem.c_str(), gssize(certificatePem.size()), nullptr));
+    if (!trust->certificate)
+        return;
+    // The trust lives as long as the session's signal handler.
+    g_signal_connect_data(
+        session, "request-queued", G_CALLBACK(&onRequestQueued), trust.release(),
+        [](gpointer data, GClosure*) { delete static_cast<Trust*>(data); }, GConnectFlags(0));
+}
+
+std::string SampleSiteAccess::forBrowser(const std::string& address) const {
+    if (hosts.empty())
+        return address;
+    const std::string site = "https://" + hosts.front();
+    if (address.size() > site.size() && address.compare(0, site.size(), site) == 0 &&
+        (address[site.size()] == '/' || address[site.size()] == '?'))
+        return plainOrigin + address.substr(site.size());
+    return address;
+}
+
+} // namespace tolvane

@@ -1,0 +1,346 @@
+#include "signin/sign_in_exchange.hpp"
+#include "site_fixture.hpp"
+#include "storage/secrets.hpp"
+#include "support/encoding.hpp"
+#include "support/files.hpp"
+#include "support/json.hpp"
+
+#include "fakes/memory_defaults.hpp"
+#include "fakes/memory_secret_store.hpp"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <regex>
+
+namespace tolvane {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::Reply;
+using ::testing::StartsWith;
+
+struct SystemClock final : Clock {
+    Date now() const override {
+        using namespace std::chrono;
+        return Date::fromUnix(duration<double>(system_clock::now().time_since_epoch()).count());
+    }
+};
+
+std::string htmlUnescape(std::string text) {
+    for (auto [from, to] : {std::pair{"&#39;", "'"},
+                            {"&quot;", "\""},
+                            {"&lt;", "<"},
+                            {"&gt;", ">"},
+                            {"&amp;", "&"}}) {
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+            text.replace(at, std::string_view(from).size(), to);
+    }
+    return text;
+}
+
+std::string hiddenField(const std::string& page, const std::string& name) {
+    std::smatch match;
+    std::regex field("name=\"" + name + "\" value=\"([^\"]*)\"");
+    return std::regex_search(page, match, field) ? htmlUnescape(match[1]) : "";
+}
+
+class SampleSiteTest : public testing::SiteFixture {
+protected:
+    // The member's browser: opens the app-connect address the app gives,
+    // through the loopback origin, and presses the sign-in button. Gives the
+    // tolvane:// address the site sends the browser to.
+    std::string browserSignIn(const std::string& appConnectAddress) {
+        const auto address = access.forBrowser(appConnectAddress);
+        EXPECT_THAT(address, StartsWith(plain("/account/app-connect?")));
+        auto page = fetch(address, "GET", "", "", "", plainSession_.get());
+        EXPECT_EQ(page.status, 200) << page.error;
+        EXPECT_THAT(page.body, HasSubstr("Sign in as Dana Demo"));
+        glib::Owned<char> form{
+            soup_form_encode("public_key", hiddenField(page.body, "public_key").c_str(), "state",
+                             hiddenField(page.body, "state").c_str(), nullptr)};
+        auto done = fetch(plain("/account/app-connect"), "POST", form.get(),
+                          "application/x-www-form-urlencoded", "", plainSession_.get());
+        EXPECT_EQ(done.status, 302);
+        return done.location;
+    }
+
+    // Signs the demo member in as the app does and gives the session token.
+    std::string signInApp() {
+        SignInExchange exchange(secrets_, defaults_, clock_);
+        auto outcome = exchange.reply(browserSignIn(exchange.start()), false);
+        EXPECT_EQ(outcome.kind, SignInExchange::Outcome::Kind::accepted)
+            << outcome.alert.value_or("");
+        return outcome.token;
+    }
+
+    Reply loginApp(const Json& body) {
+        return fetch(site("/login/app"), "POST", json::dump(body), "application/json");
+    }
+
+    // Exchanges the token for a ticket and opens the ticket address; gives
+    // the Cookie header the browser then sends.
+    std::string browserSession(const std::string& token) {
+        auto ticket = loginApp({{"token", token}});
+        EXPECT_EQ(ticket.status, 200);
+        auto parsed = json::parseObject(ticket.body);
+        auto text = parsed ? json::string(*parsed, "ticket") : std::nullopt;
+        EXPECT_TRUE(text);
+        auto opened = fetch(site("/login/app?ticket=" + percentEncodeUnreserved(text.value_or("")) +
+                                 "&next=" + percentEncodeUnreserved(forum("/latest"))));
+        EXPECT_EQ(opened.status, 302);
+        EXPECT_EQ(opened.location, forum("/latest"));
+        return opened.setCookie.substr(0, opened.setCookie.find(';'));
+    }
+
+    void misbehave(const std::string& list) {
+        auto set =
+            fetch(plain("/_control?misbehave=" + list), "POST", "", "", "", plainSession_.get());
+        ASSERT_EQ(set.status, 200) << set.body << set.error;
+    }
+
+    glib::Object<SoupSession> plainSession_{soup_session_new()};
+    testing::MemorySecretStore store_;
+    Secrets secrets_{store_};
+    testing::MemoryDefaults defaults_;
+    SystemClock clock_;
+};
+
+TEST_F(SampleSiteTest, BrowserSignInGivesAReplyTheAppAcceptsAndATokenTheSiteHonours) {
+    const auto token = signInApp();
+    EXPECT_THAT(token, StartsWith("demo."));
+    EXPECT_EQ(secrets_.string("site-session"), token);
+
+    const auto cookie = browserSession(token);
+    EXPECT_THAT(cookie, StartsWith(std::string(sample::SampleSite::sessionCookie) + "="));
+    auto user = fetch(forum("/session/current.json"), "GET", "", "", cookie);
+    ASSERT_EQ(user.status, 200);
+    auto parsed = json::parseObject(user.body);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(json::string((*parsed)["current_user"], "username"), "dana");
+    EXPECT_EQ(json::string((*parsed)["current_user"], "name"), "Dana Demo");
+    EXPECT_EQ(fetch(learn("/tq/my-courses"), "GET", "", "", cookie).status, 200);
+    EXPECT_EQ(fetch(site("/account"), "GET", "", "", cookie).body.find("Signed in as Dana Demo") !=
+                  std::string::npos,
+              true);
+}
+
+TEST_F(SampleSiteTest, TheSessionCookieLiesOnTheSiteDomainForAllThreeHosts) {
+    auto ticket = json::parseObject(loginApp({{"token", signInApp()}}).body);
+    auto opened = fetch(site("/login/app?ticket=" + json::string(*ticket, "ticket").value() +
+                             "&next=" + percentEncodeUnreserved(learn("/lms"))));
+    EXPECT_EQ(opened.location, learn("/lms"));
+    EXPECT_THAT(opened.setCookie, HasSubstr("; Domain=" + std::string(build::siteHost) + ";"));
+    EXPECT_THAT(opened.setCookie, HasSubstr("Secure"));
+    EXPECT_THAT(opened.setCookie, HasSubstr("HttpOnly"));
+}
+
+TEST_F(SampleSiteTest, TicketsAreOneTimeAndEndWithTheToken) {
+    const auto token = signInApp();
+    auto first = json::parseObject(loginApp({{"token", token}}).body);
+    const auto ticket = json::string(*first, "ticket").value();
+    const auto ticketAddress =
+        site("/login/app?ticket=" + ticket + "&next=" + percentEncodeUnreserved(forum("/")));
+    EXPECT_EQ(fetch(ticketAddress).status, 302);
+    EXPECT_EQ(fetch(ticketAddress).status, 403) << "a ticket opens one session only";
+
+    // The next address never leads off the site.
+    auto other = json::parseObject(loginApp({{"token", token}}).body);
+    auto away = fetch(site("/login/app?ticket=" + json::string(*other, "ticket").value() +
+                           "&next=" + percentEncodeUnreserved("https://elsewhere.example/")));
+    EXPECT_EQ(away.location, forum("/"));
+
+    const auto cookie = browserSession(token);
+    EXPECT_EQ(loginApp({{"token", token}, {"logout", true}}).status, 200);
+    EXPECT_EQ(loginApp({{"token", token}}).status, 401);
+    EXPECT_EQ(fetch(forum("/session/current.json"), "GET", "", "", cookie).status, 404);
+    EXPECT_EQ(loginApp({{"token", "demo.made-up"}}).status, 401);
+    EXPECT_EQ(loginApp(Json::object()).status, 400);
+}
+
+TEST_F(SampleSiteTest, TheLearningHostWantsTheSessionCookie) {
+    for (const auto* path : {"/tq/my-courses", "/proxy/course/alm-pt", "/tq/static/brand.css",
+                             "/media/tide.png", "/lms"})
+        EXPECT_EQ(fetch(learn(path)).status, 401) << path;
+}
+
+TEST_F(SampleSiteTest, CoursesItemsAndMediaCarryWhatTheSaverReads) {
+    const auto cookie = browserSession(signInApp());
+    auto outline =
+        json::parseObject(fetch(learn("/proxy/course/alm-pt"), "GET", "", "", cookie).body);
+    ASSERT_TRUE(outline);
+    EXPECT_EQ((*outline)["data"]["content"]["sections"].size(), 2u);
+    auto lesson = json::parseObject(
+        fetch(learn("/proxy/course/alm-pt/lesson/l-101"), "GET", "", "", cookie).body);
+    ASSERT_TRUE(lesson);
+    EXPECT_THAT((*lesson)["data"]["lessonLanguages"][0]["content"].get<std::string>(),
+                HasSubstr("src=\"/media/tide.png\""));
+    EXPECT_EQ(fetch(learn("/proxy/course/alm-pt/exercise/l-101"), "GET", "", "", cookie).status,
+              404)
+        << "an item is only found under its own kind";
+
+    struct Medium {
+        const char* path;
+        const char* type;
+    };
+    for (auto [path, type] :
+         {Medium{"/media/tide.png", "image/png"}, Medium{"/media/tide-reading.wav", "audio/wav"},
+          Medium{"/tq/static/brand.css", "text/css; charset=utf-8"}}) {
+        auto medium = fetch(learn(path), "GET", "", "", cookie);
+        EXPECT_EQ(medium.status, 200) << path;
+        EXPECT_EQ(medium.type, type) << path;
+        EXPECT_FALSE(medium.body.empty());
+    }
+    EXPECT_GE(fetch(learn("/media/..%2Fforum.json"), "GET", "", "", cookie).status, 400);
+}
+
+TEST_F(SampleSiteTest, ALongTopicNeedsItsMissingPostsFetched) {
+    auto topic = json::parseObject(fetch(forum("/t/102.json")).body);
+    ASSERT_TRUE(topic);
+    const auto& stream = (*topic)["post_stream"];
+    EXPECT_EQ(stream["posts"].size(), 20u);
+    ASSERT_EQ(stream["stream"].size(), 46u);
+    const auto wanted = std::vector<std::int64_t>{stream["stream"][20], stream["stream"][45]};
+    auto more = json::parseObject(
+        fetch(forum("/t/102/posts.json?post_ids[]=" + std::to_string(wanted[0]) +
+                    "&post_ids%5B%5D=" + std::to_string(wanted[1]) + "&post_ids[]=101001"))
+            .body);
+    ASSERT_TRUE(more);
+    const auto& posts = (*more)["post_stream"]["posts"];
+    ASSERT_EQ(posts.size(), 2u) << "a post of another topic is not given";
+    EXPECT_EQ(posts[0]["id"], wanted[0]);
+    EXPECT_EQ(posts[1]["id"], wanted[1]);
+    EXPECT_EQ(fetch(forum("/t/999.json")).status, 404);
+}
+
+TEST_F(SampleSiteTest, NotificationsGrowAfterTheMemberSignsIn) {
+    const auto cookie = browserSession(signInApp());
+    EXPECT_EQ(fetch(forum("/notifications.json?limit=30")).status, 403);
+    auto newest = [&] {
+        auto list = json::parseObject(
+            fetch(forum("/notifications.json?limit=30"), "GET", "", "", cookie).body);
+        return list ? (*list)["notifications"][0]["id"].get<std::int64_t>() : 0;
+    };
+    const auto first = newest();
+    // One more arrives each second here; wait for two, bounded.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (newest() < std::max<std::int64_t>(first, 1000) + 2 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(newest(), std::max<std::int64_t>(first, 1000) + 2);
+}
+
+TEST_F(SampleSiteTest, ForumPagesHaveAnOutletThatRoutesInsideThePage) {
+    for (const auto* path :
+         {"/", "/latest", "/categories", "/chat", "/upcoming-events", "/my/notifications",
+          "/search", "/t/welcome-to-tolvane/101", "/t/102"}) {
+        auto page = fetch(forum(path));
+        EXPECT_EQ(page.status, 200) << path;
+        EXPECT_THAT(page.body, HasSubstr("<div id=\"main-outlet\">")) << path;
+        EXPECT_THAT(page.body, HasSubstr("src=\"/assets/router.js\"")) << path;
+    }
+    auto script = fetch(forum("/assets/router.js"));
+    EXPECT_EQ(script.status, 200);
+    EXPECT_THAT(script.body, HasSubstr("history.pushState"));
+
+    struct Case {
+        const char* returnPath;
+        const char* location;
+    };
+    for (auto [back, location] :
+         {Case{"%2Flatest", "/latest"}, Case{"%2Fchat", "/chat"},
+          Case{"%2F%2Felsewhere.example", "/"}, Case{"https%3A%2F%2Felsewhere.example", "/"}}) {
+        auto sso = fetch(forum(std::string("/session/sso?return_path=") + back));
+        EXPECT_EQ(sso.status, 302);
+        EXPECT_EQ(sso.location, location) << back;
+    }
+}
+
+TEST_F(SampleSiteTest, TheProxyServesOnlyTheThreeHostsAndOnlyWithItsCertificate) {
+    // A refused CONNECT reaches the client as the proxy's 403.
+    EXPECT_EQ(fetch("https://elsewhere.example/").status, 403);
+    EXPECT_EQ(fetch("http://elsewhere.example/").status, 403);
+
+    // The same proxy without trusting the certificate: TLS fails.
+    glib::Object<SoupSession> untrusting{soup_session_new()};
+    glib::Object<GProxyResolver> resolver{
+        g_simple_proxy_resolver_new(access.proxy.c_str(), nullptr)};
+    g_object_set(untrusting.get(), "proxy-resolver", resolver.get(), nullptr);
+    auto refused = fetch(forum("/latest.json"), "GET", "", "", "", untrusting.get());
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_FALSE(refused.error.empty());
+
+    // The certificate is made once and kept in the state folder.
+    const auto pem = access.certificatePem;
+    stop();
+    start();
+    EXPECT_EQ(access.certificatePem, pem);
+    EXPECT_EQ(fetch(forum("/srv/status")).status, 200);
+}
+
+TEST_F(SampleSiteTest, TheMisbehaviourSwitch) {
+    const auto cookie = browserSession(signInApp());
+    auto status = [&](const std::string& url) { return fetch(url, "GET", "", "", cookie).status; };
+
+    misbehave("500");
+    EXPECT_EQ(status(forum("/latest.json")), 500);
+    EXPECT_EQ(status(learn("/tq/my-courses")), 500);
+
+    misbehave("429");
+    EXPECT_EQ(status(learn("/proxy/course/alm-pt/lesson/l-101")), 429);
+    EXPECT_EQ(status(learn("/proxy/course/alm-pt")), 200);
+    EXPECT_EQ(status(forum("/latest.json")), 200);
+
+    misbehave("offline");
+    auto gone = fetch(forum("/latest.json"), "GET", "", "", cookie);
+    EXPECT_EQ(gone.status, 0);
+    EXPECT_FALSE(gone.error.empty());
+    EXPECT_EQ(fetch(learn("/tq/my-courses"), "GET", "", "", cookie).status, 0);
+
+    misbehave("slow");
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(status(forum("/latest.json")), 200);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(400));
+
+    misbehave("none");
+    EXPECT_EQ(status(forum("/latest.json")), 200);
+    EXPECT_EQ(fetch(plain("/_control?misbehave=sideways"), "POST", "", "", "", plainSession_.get())
+                  .status,
+              400);
+}
+
+TEST(SampleSiteAccess, TheBrowserReachesOnlyTheSiteHostThroughTheLoopbackOrigin) {
+    SampleSiteAccess access;
+    access.plainOrigin = "http://127.0.0.1:4000";
+    access.hosts = {"tolvane.example", "forum.tolvane.example", "learn.tolvane.example"};
+    struct Case {
+        const char* address;
+        const char* opened;
+    };
+    for (auto [address, opened] : {
+             Case{"https://tolvane.example/account/app-connect?state=1",
+                  "http://127.0.0.1:4000/account/app-connect?state=1"},
+             Case{"https://tolvane.example/account", "http://127.0.0.1:4000/account"},
+             Case{"https://forum.tolvane.example/latest", "https://forum.tolvane.example/latest"},
+             Case{"https://tolvane.example.evil/account", "https://tolvane.example.evil/account"},
+             Case{"http://tolvane.example/account", "http://tolvane.example/account"},
+         })
+        EXPECT_EQ(access.forBrowser(address), opened) << address;
+}
+
+TEST(SampleSiteAccess, NeedsTheAddressAndTheCertificateOfARunningSite) {
+    testing::TempFolder folder;
+    const std::vector<std::string> hosts = {"tolvane.example"};
+    EXPECT_FALSE(SampleSiteAccess::load(folder.path, hosts));
+    files::writeAtomically(folder.path / "address", "127.0.0.1:4000\n", 0644);
+    EXPECT_FALSE(SampleSiteAccess::load(folder.path, hosts));
+    files::writeAtomically(folder.path / "certificate.pem", "PEM", 0644);
+    auto access = SampleSiteAccess::load(folder.path, hosts);
+    ASSERT_TRUE(access);
+    EXPECT_EQ(access->proxy, "http://127.0.0.1:4000");
+    files::writeAtomically(folder.path / "address", "evil@127.0.0.1:4000/x", 0644);
+    EXPECT_FALSE(SampleSiteAccess::load(folder.path, hosts));
+}
+
+} // namespace
+} // namespace tolvane
