@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
+        if (arg == "--help") {
+            std::cout << usage;
+            return 0;
+        }
         try {
             if (arg == "--port" && hasValue)
                 options.port = std::stoi(argv[++i]);
