@@ -18,6 +18,7 @@
 #include "platform/linux/web_session.hpp"
 #include "shell/config.hpp"
 #include "shell/controller/start_up.hpp"
+#include "start_probe.hpp"
 #include "storage/store.hpp"
 
 #include <cstdlib>
@@ -82,10 +83,16 @@ struct Running {
 } // namespace
 
 int main(int argc, char** argv) {
+    const auto probe = StartProbe::fromEnvironment();
     std::unique_ptr<Running> running;
     DesktopApp* self = nullptr;
     DesktopApp desktop({
-        .launch = [&] { running = std::make_unique<Running>(self->get()); },
+        .launch =
+            [&] {
+                running = std::make_unique<Running>(self->get());
+                if (probe)
+                    probe->windowBuilt(self->get(), *running->window);
+            },
         .activate = [&] { running->window->reopened(); },
         .open = [&](const std::string& uri) { running->window->addressOpened(uri); },
     });

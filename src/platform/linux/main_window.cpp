@@ -42,6 +42,10 @@ MainWindow::MainWindow(GtkApplication* app, WebSession& session, Defaults& defau
     : app_(app), session_(session), defaults_(defaults), badge_(badge) {
     static const bool resources = [] {
         tolvane_register_resource();
+        // Symbols the icon themes lack; GtkApplication adds this folder only
+        // for the app's own id, tests run under others.
+        gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                         "/org/tolvane/mac/icons");
         return true;
     }();
     (void)resources;
@@ -222,7 +226,7 @@ GtkWidget* MainWindow::buildToolbar() {
     gtk_widget_add_css_class(statusLabel_, "dim-label");
     gtk_label_set_ellipsize(GTK_LABEL(statusLabel_), PANGO_ELLIPSIZE_END);
     gtk_box_append(GTK_BOX(bar), statusLabel_);
-    button("web-browser-symbolic", "Open this page in your browser", UiCommand::openInBrowser);
+    button("tolvane-globe-symbolic", "Open this page in your browser", UiCommand::openInBrowser);
     return bar;
 }
 

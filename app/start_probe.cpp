@@ -1,0 +1,206 @@
+#include "start_probe.hpp"
+
+#include "platform/linux/glib_ptr.hpp"
+#include "platform/linux/glib_signal.hpp"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace tolvane {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A page counts as settled when nothing has loaded for this long.
+constexpr auto quietPeriod = std::chrono::milliseconds(1000);
+// A section that never settles is left after this long.
+constexpr auto phaseLimit = std::chrono::seconds(20);
+
+// The poll function is a plain C callback: it reaches the one probe here.
+StartProbe* running = nullptr;
+
+double milliseconds(SteadyClock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void collectSections(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+    if (GTK_IS_BUTTON(widget) && gtk_widget_has_css_class(widget, "section")) {
+        out.push_back(widget);
+        return;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        collectSections(c, out);
+}
+
+// The text of the last label inside a sidebar row: its title and badge.
+std::string rowText(GtkWidget* widget) {
+    std::string text;
+    if (GTK_IS_LABEL(widget))
+        text = gtk_label_get_text(GTK_LABEL(widget));
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        if (auto inner = rowText(c); !inner.empty())
+            text = inner;
+    return text;
+}
+
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(' ');
+    return first == std::string::npos ? "" : s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+} // namespace
+
+std::unique_ptr<StartProbe> StartProbe::fromEnvironment() {
+    const char* folder = std::getenv("TOLVANE_PROBE");
+    if (!folder || !*folder)
+        return nullptr;
+    return std::make_unique<StartProbe>(folder);
+}
+
+StartProbe::StartProbe(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::filesystem::create_directories(folder_);
+    running = this;
+    g_main_context_set_poll_func(nullptr, &StartProbe::poll);
+}
+
+StartProbe::~StartProbe() {
+    g_main_context_set_poll_func(nullptr, nullptr);
+    if (timer_)
+        g_source_remove(timer_);
+    running = nullptr;
+}
+
+// Everything the loop does between two polls is one turn: the dispatch of
+// every source that was ready, during which the window cannot answer.
+gint StartProbe::poll(GPollFD* fds, guint count, gint timeout) {
+    const auto entered = SteadyClock::now();
+    if (running && running->turnStart_)
+        running->turnEnded(entered - *running->turnStart_);
+    const gint ready = g_poll(fds, count, timeout);
+    if (running)
+        running->turnStart_ = SteadyClock::now();
+    return ready;
+}
+
+void StartProbe::turnEnded(SteadyClock::duration busy) {
+    if (std::exchange(ownWork_, false))
+        return;
+    Phase& phase = phases_.back();
+    phase.longest = std::max(phase.longest, busy);
+    ++phase.turns;
+}
+
+void StartProbe::windowBuilt(GtkApplication* app, MainWindow& window) {
+    app_ = app;
+    window_ = &window;
+    phaseStart_ = SteadyClock::now(); // settling is counted from the window on
+    for (Pane p : panes::allCases) {
+        WebKitWebView* view = window.pane(p).native();
+        loadHandlers_.push_back(glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(
+            view, "load-changed",
+            [this](WebKitWebView*, WebKitLoadEvent) { lastLoadEvent_ = SteadyClock::now(); }));
+    }
+    waitUntilSettled([this] { startUpDone(); });
+}
+
+bool StartProbe::settled() {
+    const auto now = SteadyClock::now();
+    if (now - phaseStart_ > phaseLimit) {
+        std::cerr << "probe: " << phases_.back().name << " did not settle\n";
+        phases_.back().name += " (did not settle)";
+        return true;
+    }
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window_->window())))
+        return false;
+    for (Pane p : panes::allCases)
+        if (window_->pane(p).isLoading())
+            return false;
+    return now - std::max(lastLoadEvent_, phaseStart_) >= quietPeriod;
+}
+
+void StartProbe::waitUntilSettled(std::function<void()> then) {
+    struct Wait {
+        StartProbe* probe;
+        std::function<void()> then;
+    };
+    timer_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 100,
+        [](gpointer data) -> gboolean {
+            auto& wait = *static_cast<Wait*>(data);
+            if (!wait.probe->settled())
+                return G_SOURCE_CONTINUE;
+            wait.probe->timer_ = 0;
+            // One more frame, so that what settled is also painted.
+            GtkWidget* window = GTK_WIDGET(wait.probe->window_->window());
+            GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+            auto* painted = new std::function<void()>(std::move(wait.then));
+            g_signal_connect_data(
+                clock, "after-paint",
+                G_CALLBACK(+[](GdkFrameClock* c, gpointer fn) {
+                    auto* then = static_cast<std::function<void()>*>(fn);
+                    g_signal_handlers_disconnect_by_data(c, fn);
+                    (*then)();
+                    delete then;
+                }),
+                painted, nullptr, GConnectFlags{});
+            gtk_widget_queue_draw(window);
+            return G_SOURCE_REMOVE;
+        },
+        new Wait{this, std::move(then)}, [](gpointer data) { delete static_cast<Wait*>(data); });
+}
+
+std::vector<GtkWidget*> StartProbe::sectionButtons() const {
+    std::vector<GtkWidget*> out;
+    collectSections(GTK_WIDGET(window_->window()), out);
+    return out;
+}
+
+void StartProbe::startUpDone() {
+    ownWork_ = true;
+    writeScreenshot();
+    std::ofstream rows(folder_ / "sidebar.txt");
+    for (GtkWidget* button : sectionButtons())
+        rows << trimmed(rowText(button))
+             << (gtk_widget_has_css_class(button, "selected") ? "\t(selected)" : "") << '\n';
+    nextSection();
+}
+
+void StartProbe::nextSection() {
+    const auto buttons = sectionButtons();
+    if (nextButton_ >= buttons.size()) {
+        finish();
+        return;
+    }
+    GtkWidget* button = buttons[nextButton_++];
+    phases_.push_back(Phase{"section " + trimmed(rowText(button))});
+    phaseStart_ = SteadyClock::now();
+    g_signal_emit_by_name(button, "clicked");
+    waitUntilSettled([this] { nextSection(); });
+}
+
+void StartProbe::finish() {
+    std::ofstream out(folder_ / "slices.txt");
+    for (const Phase& phase : phases_)
+        out << phase.name << '\t' << milliseconds(phase.longest) << " ms longest of "
+            << phase.turns << " turns\n";
+    out.close();
+    g_action_group_activate_action(G_ACTION_GROUP(app_), "quit", nullptr);
+}
+
+void StartProbe::writeScreenshot() {
+    GtkWidget* window = GTK_WIDGET(window_->window());
+    const int width = gtk_widget_get_width(window), height = gtk_widget_get_height(window);
+    glib::Object<GdkPaintable> paintable(gtk_widget_paintable_new(window));
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable.get(), snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    if (!node)
+        return;
+    glib::Object<GdkTexture> texture(
+        gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, nullptr));
+    gsk_render_node_unref(node);
+    gdk_texture_save_to_png(texture.get(), (folder_ / "window.png").c_str());
+}
+
+} // namespace tolvane

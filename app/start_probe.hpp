@@ -1,0 +1,65 @@
+#pragma once
+#include "platform/linux/main_window.hpp"
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+// A self-check that the app runs when TOLVANE_PROBE names a folder: it times
+// every turn of the main loop, and once the window has settled after start-up
+// it writes a picture of the whole window (window.png) and the sidebar's rows
+// (sidebar.txt), clicks through every section, writing the longest turn of
+// each phase (slices.txt), and quits the normal way. Tests and measurements
+// start the real binary with it; a member never sets it.
+class StartProbe {
+public:
+    // Absent unless the variable is set. Make it before the loop runs, so
+    // that start-up is timed from the first turn.
+    static std::unique_ptr<StartProbe> fromEnvironment();
+    explicit StartProbe(std::filesystem::path folder);
+    ~StartProbe();
+    StartProbe(const StartProbe&) = delete;
+    StartProbe& operator=(const StartProbe&) = delete;
+
+    // The window exists and has been presented: start-up ends when it settles.
+    void windowBuilt(GtkApplication* app, MainWindow& window);
+
+private:
+    struct Phase {
+        std::string name;
+        std::chrono::steady_clock::duration longest{};
+        long turns = 0;
+    };
+    static gint poll(GPollFD* fds, guint count, gint timeout);
+    void turnEnded(std::chrono::steady_clock::duration busy);
+    void waitUntilSettled(std::function<void()> then);
+    bool settled();
+    void startUpDone();
+    void nextSection();
+    void finish();
+    void writeScreenshot();
+    std::vector<GtkWidget*> sectionButtons() const;
+
+    std::filesystem::path folder_;
+    GtkApplication* app_ = nullptr;
+    MainWindow* window_ = nullptr;
+    std::vector<Phase> phases_{Phase{"start-up"}};
+    std::optional<std::chrono::steady_clock::time_point> turnStart_;
+    std::chrono::steady_clock::time_point phaseStart_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastLoadEvent_ = phaseStart_;
+    std::size_t nextButton_ = 0;
+    guint timer_ = 0;
+    bool ownWork_ = false; // the probe's own turn, left out of the figures
+    std::vector<gulong> loadHandlers_;
+};
+
+} // namespace tolvane

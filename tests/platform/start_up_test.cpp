@@ -1,0 +1,90 @@
+// The real application binary started as a member starts it, in a home of its
+// own with no session token: its self-check writes what the window shows once
+// start-up has settled, walks every section and quits.
+#include "gui_support.hpp"
+#include "platform/linux/libsecret_store.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+namespace {
+
+using testing::spinUntil;
+
+std::vector<std::string> lines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+TEST(StartUp, TheRealAppStartsSignedOutWithElevenSectionsAndQuitsCleanly) {
+    const std::filesystem::path out = std::filesystem::path(ARTIFACT_DIR) / "start-up";
+    std::filesystem::remove_all(out);
+    const std::filesystem::path home = out / "home";
+    std::filesystem::create_directories(home);
+    // The keyring of the test session is shared: no token from another test.
+    LibsecretStore().remove("org.tolvane.mac", "site-session");
+
+    glib::Object<GSubprocessLauncher> launcher(
+        g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE));
+    auto set = [&](const char* name, const std::filesystem::path& value) {
+        g_subprocess_launcher_setenv(launcher.get(), name, value.c_str(), TRUE);
+    };
+    set("HOME", home);
+    set("XDG_DATA_HOME", home / ".local/share");
+    set("XDG_CONFIG_HOME", home / ".config");
+    set("XDG_CACHE_HOME", home / ".cache");
+    set("TOLVANE_PROBE", out);
+    glib::ErrorSlot error;
+    glib::Object<GSubprocess> app(g_subprocess_launcher_spawn(
+        launcher.get(), error.receive(), TOLVANE_BINARY, static_cast<char*>(nullptr)));
+    ASSERT_TRUE(app) << error.message();
+
+    bool exited = false;
+    g_subprocess_wait_async(
+        app.get(), nullptr,
+        [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; },
+        &exited);
+    if (!spinUntil([&] { return exited; }, std::chrono::minutes(4)))
+        g_subprocess_force_exit(app.get());
+    ASSERT_TRUE(exited) << "the app did not quit";
+    EXPECT_TRUE(g_subprocess_get_if_exited(app.get()));
+    EXPECT_EQ(g_subprocess_get_exit_status(app.get()), 0);
+
+    // Home is the first section; signed out, every row is there and none has a badge.
+    EXPECT_EQ(lines(out / "sidebar.txt"),
+              (std::vector<std::string>{"Home\t(selected)", "Latest", "Groups", "Courses", "Chat",
+                                        "Events", "Activity", "Search", "Saved courses",
+                                        "Saved topics", "Account"}));
+
+    const std::string shot = (out / "window.png").string();
+    std::cout << "Start-up screenshot: " << shot << std::endl;
+    RecordProperty("screenshot", shot);
+    glib::Object<GdkTexture> picture(gdk_texture_new_from_filename(shot.c_str(), nullptr));
+    ASSERT_TRUE(picture) << "no screenshot";
+    const int width = gdk_texture_get_width(picture.get());
+    const int height = gdk_texture_get_height(picture.get());
+    EXPECT_EQ(width, 1240);
+    EXPECT_EQ(height, 820);
+    // The sidebar is painted in the app's navy, below the last row.
+    std::vector<guchar> pixels(std::size_t(width) * height * 4);
+    gdk_texture_download(picture.get(), pixels.data(), std::size_t(width) * 4);
+    const guchar* pixel = &pixels[(std::size_t(height - 150) * width + 100) * 4];
+    // Cairo's byte order on little-endian machines: blue, green, red, alpha.
+    EXPECT_EQ((std::vector<int>{pixel[2], pixel[1], pixel[0]}), (std::vector<int>{0x0A, 0x25, 0x40}));
+
+    for (const auto& line : lines(out / "slices.txt"))
+        std::cout << "Longest main-loop turn, " << line << std::endl;
+}
+
+} // namespace
+} // namespace tolvane
