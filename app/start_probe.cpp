@@ -15,7 +15,7 @@ using SteadyClock = std::chrono::steady_clock;
 // A page counts as settled when nothing has loaded for this long.
 constexpr auto quietPeriod = std::chrono::milliseconds(1000);
 // A section that never settles is left after this long.
-constexpr auto phaseLimit = std::chrono::seconds(20);
+constexpr auto phaseLimit = std::chrono::seconds(10);
 
 // The poll function is a plain C callback: it reaches the one probe here.
 StartProbe* running = nullptr;
