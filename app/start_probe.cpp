@@ -135,15 +135,14 @@ void StartProbe::waitUntilSettled(std::function<void()> then) {
             GtkWidget* window = GTK_WIDGET(wait.probe->window_->window());
             GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
             auto* painted = new std::function<void()>(std::move(wait.then));
-            g_signal_connect_data(
-                clock, "after-paint",
-                G_CALLBACK(+[](GdkFrameClock* c, gpointer fn) {
-                    auto* then = static_cast<std::function<void()>*>(fn);
-                    g_signal_handlers_disconnect_by_data(c, fn);
-                    (*then)();
-                    delete then;
-                }),
-                painted, nullptr, GConnectFlags{});
+            g_signal_connect_data(clock, "after-paint",
+                                  G_CALLBACK(+[](GdkFrameClock* c, gpointer fn) {
+                                      auto* then = static_cast<std::function<void()>*>(fn);
+                                      g_signal_handlers_disconnect_by_data(c, fn);
+                                      (*then)();
+                                      delete then;
+                                  }),
+                                  painted, nullptr, GConnectFlags{});
             gtk_widget_queue_draw(window);
             return G_SOURCE_REMOVE;
         },
@@ -182,8 +181,8 @@ void StartProbe::nextSection() {
 void StartProbe::finish() {
     std::ofstream out(folder_ / "slices.txt");
     for (const Phase& phase : phases_)
-        out << phase.name << '\t' << milliseconds(phase.longest) << " ms longest of "
-            << phase.turns << " turns\n";
+        out << phase.name << '\t' << milliseconds(phase.longest) << " ms longest of " << phase.turns
+            << " turns\n";
     out.close();
     g_action_group_activate_action(G_ACTION_GROUP(app_), "quit", nullptr);
 }

@@ -52,8 +52,7 @@ TEST(StartUp, TheRealAppStartsSignedOutWithElevenSectionsAndQuitsCleanly) {
     bool exited = false;
     g_subprocess_wait_async(
         app.get(), nullptr,
-        [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; },
-        &exited);
+        [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &exited);
     if (!spinUntil([&] { return exited; }, std::chrono::minutes(4)))
         g_subprocess_force_exit(app.get());
     ASSERT_TRUE(exited) << "the app did not quit";
@@ -80,7 +79,8 @@ TEST(StartUp, TheRealAppStartsSignedOutWithElevenSectionsAndQuitsCleanly) {
     gdk_texture_download(picture.get(), pixels.data(), std::size_t(width) * 4);
     const guchar* pixel = &pixels[(std::size_t(height - 150) * width + 100) * 4];
     // Cairo's byte order on little-endian machines: blue, green, red, alpha.
-    EXPECT_EQ((std::vector<int>{pixel[2], pixel[1], pixel[0]}), (std::vector<int>{0x0A, 0x25, 0x40}));
+    EXPECT_EQ((std::vector<int>{pixel[2], pixel[1], pixel[0]}),
+              (std::vector<int>{0x0A, 0x25, 0x40}));
 
     for (const auto& line : lines(out / "slices.txt"))
         std::cout << "Longest main-loop turn, " << line << std::endl;
