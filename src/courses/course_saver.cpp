@@ -27,6 +27,10 @@ constexpr std::string_view slowDownMessage =
 // which address is asked for is refused instead.
 constexpr std::string_view unusableIdMessage =
     "The course site sent an id that the app cannot use.";
+// The store holds no key while the keychain cannot answer, and then writes nothing.
+constexpr std::string_view lockedMessage =
+    "The course cannot be saved while the keyring is locked. Unlock it, then try again.";
+constexpr std::string_view notWrittenMessage = "The course could not be written to disk.";
 
 AppError appError(std::string_view message) {
     return AppError(std::string(message));
@@ -66,7 +70,14 @@ Task<Json> CourseSaver::api(std::string path) {
     throw AppError("The course site answered " + std::to_string(response.status) + ".");
 }
 
+AppError CourseSaver::notStored() {
+    return appError(store_.available() ? notWrittenMessage : lockedMessage);
+}
+
 Task<bool> CourseSaver::refreshList() {
+    // Nothing could be stored, and saved courses could not even be read.
+    if (!store_.available())
+        co_return false;
     std::optional<HttpResponse> response;
     try {
         response = co_await forum_.fetch(Config::learn() + "/tq/my-courses", "application/json",
@@ -84,7 +95,8 @@ Task<bool> CourseSaver::refreshList() {
     // An empty answer never takes the member's saved courses away.
     if (list->empty() && !saved.empty())
         co_return false;
-    courses_.setList(*list);
+    if (!courses_.setList(*list))
+        co_return false;
 
     std::unordered_set<std::string> enrolled;
     for (const auto& course : *list) {
@@ -118,6 +130,9 @@ Task<bool> CourseSaver::refreshList() {
 Task<void> CourseSaver::save(std::string id, bool refresh) {
     if (progress_)
         throw appError(busyMessage);
+    // Asked before any request: with no key the store would write nothing at all.
+    if (!store_.available())
+        throw appError(lockedMessage);
     cancelled_.erase(id);
     progress_ = Progress{"Course", 0, 0};
     for (const auto& listed : courses_.list()) {
@@ -192,14 +207,18 @@ Task<void> CourseSaver::saveItems(std::string id, bool refresh) {
                 } catch (...) {
                     failure = std::current_exception();
                 }
+                if (!failure) {
+                    Json inside = co_await withMediaInside(std::move(*content), item.kind);
+                    // Fetched but not kept counts as not fetched.
+                    if (courses_.setItem(id, item.id, inside))
+                        item.saved = true;
+                    else
+                        failure = std::make_exception_ptr(notStored());
+                }
                 if (failure) {
                     ++failed;
                     if (failed > 5 && done - failed < failed)
                         std::rethrow_exception(failure);
-                } else {
-                    Json inside = co_await withMediaInside(std::move(*content), item.kind);
-                    courses_.setItem(id, item.id, inside);
-                    item.saved = true;
                 }
                 co_await pause();
             }
@@ -214,7 +233,9 @@ Task<void> CourseSaver::saveItems(std::string id, bool refresh) {
     }
 
     record.complete = failed == 0;
-    courses_.setCourse(record);
+    // A save whose record did not reach the disk has saved nothing to show.
+    if (!courses_.setCourse(record))
+        throw notStored();
 
     if (old) {
         std::unordered_set<std::string> kept;

@@ -2,6 +2,7 @@
 #include "courses/course_store.hpp"
 #include "courses/media_pattern.hpp"
 #include "forum/forum.hpp"
+#include "signin/app_error.hpp"
 #include "storage/store.hpp"
 #include "support/event_loop.hpp"
 #include "support/json.hpp"
@@ -59,8 +60,10 @@ public:
 
     // Saves the course with all its items, reusing the items already stored
     // unless `refresh` asks to fetch everything again. Throws AppError (or the
-    // transport's error) when the save ends early; a save that ran through
-    // every item succeeds, and the record's `complete` tells whether all came.
+    // transport's error) when the save ends early, when the store cannot write
+    // (keychain locked) or when the final record was not written; a save that
+    // ran through every item succeeds, and the record's `complete` tells
+    // whether all came.
     Task<void> save(std::string id, bool refresh = false);
 
     // An item's JSON with its pictures and audio put inside as data URIs.
@@ -77,6 +80,8 @@ public:
 
 private:
     void changed();
+    // The error of a write that the store refused.
+    AppError notStored();
     Task<void> pause();
     Task<void> saveItems(std::string id, bool refresh);
 

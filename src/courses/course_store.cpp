@@ -57,11 +57,11 @@ std::vector<ListedCourse> CourseStore::list() {
     return list.value_or(std::vector<ListedCourse>{});
 }
 
-void CourseStore::setList(const std::vector<ListedCourse>& courses) {
+bool CourseStore::setList(const std::vector<ListedCourse>& courses) {
     Json out = Json::array();
     for (const auto& c : courses)
         out.push_back(toJson(c));
-    store_.setBlob(listedName, json::dump(out));
+    return store_.setBlob(listedName, json::dump(out));
 }
 
 std::vector<std::string> CourseStore::savedIds() {
@@ -78,8 +78,8 @@ std::vector<std::string> CourseStore::savedIds() {
     return ids;
 }
 
-void CourseStore::writeSavedIds(const std::vector<std::string>& ids) {
-    store_.setBlob(savedName, json::dump(Json(ids)));
+bool CourseStore::writeSavedIds(const std::vector<std::string>& ids) {
+    return store_.setBlob(savedName, json::dump(Json(ids)));
 }
 
 std::optional<SavedCourse> CourseStore::course(std::string_view id) {
@@ -88,13 +88,14 @@ std::optional<SavedCourse> CourseStore::course(std::string_view id) {
     return json ? savedCourseFromJson(*json) : std::nullopt;
 }
 
-void CourseStore::setCourse(const SavedCourse& course) {
-    store_.setBlob(indexName(course.id), json::dump(toJson(course)));
+bool CourseStore::setCourse(const SavedCourse& course) {
+    if (!store_.setBlob(indexName(course.id), json::dump(toJson(course))))
+        return false;
     auto ids = savedIds();
-    if (std::find(ids.begin(), ids.end(), course.id) == ids.end()) {
-        ids.push_back(course.id);
-        writeSavedIds(ids);
-    }
+    if (std::find(ids.begin(), ids.end(), course.id) != ids.end())
+        return true;
+    ids.push_back(course.id);
+    return writeSavedIds(ids);
 }
 
 void CourseStore::remove(std::string_view id) {
@@ -109,10 +110,10 @@ std::optional<Json> CourseStore::item(std::string_view courseId, std::string_vie
     return data ? json::parseObject(*data) : std::nullopt;
 }
 
-void CourseStore::setItem(std::string_view courseId, std::string_view itemId, const Json& content) {
+bool CourseStore::setItem(std::string_view courseId, std::string_view itemId, const Json& content) {
     if (!content.is_object())
-        return;
-    store_.setBlob(itemName(courseId, itemId), json::dump(content));
+        return false;
+    return store_.setBlob(itemName(courseId, itemId), json::dump(content));
 }
 
 void CourseStore::removeItem(std::string_view courseId, std::string_view itemId) {

@@ -23,15 +23,15 @@ public:
     explicit CourseStore(Store& store) : store_(store) {}
 
     std::vector<ListedCourse> list();
-    void setList(const std::vector<ListedCourse>& courses);
+    bool setList(const std::vector<ListedCourse>& courses);
     std::vector<std::string> savedIds();
     std::optional<SavedCourse> course(std::string_view id);
     // Writes the record, then adds its id to the saved ids when new.
-    void setCourse(const SavedCourse& course);
+    bool setCourse(const SavedCourse& course);
     // Deletes the record and every item of the course; drops it from the saved ids.
     void remove(std::string_view id);
     std::optional<Json> item(std::string_view courseId, std::string_view itemId);
-    void setItem(std::string_view courseId, std::string_view itemId, const Json& content);
+    bool setItem(std::string_view courseId, std::string_view itemId, const Json& content);
     // Deletes that item's content only (not those of ids that begin the same).
     void removeItem(std::string_view courseId, std::string_view itemId);
     // The learning site's brand style sheet; "" when missing or not UTF-8.
@@ -47,7 +47,7 @@ public:
     static std::string itemName(std::string_view courseId, std::string_view itemId);
 
 private:
-    void writeSavedIds(const std::vector<std::string>& ids);
+    bool writeSavedIds(const std::vector<std::string>& ids);
     Store& store_;
 };
 

@@ -90,7 +90,8 @@ Task<void> Saver::loadGroups() {
 }
 
 Task<bool> Saver::saveTopic(std::int64_t id, bool force) {
-    if (!force && store_.isFresh(id))
+    // A store that cannot write (keychain locked) is not worth a request.
+    if (!store_.available() || (!force && store_.isFresh(id)))
         co_return false;
 
     const std::string topicPath = "/t/" + std::to_string(id);
@@ -134,8 +135,7 @@ Task<bool> Saver::saveTopic(std::int64_t id, bool force) {
     auto text = serialised(topic);
     if (!text)
         co_return false;
-    store_.save(id, topicTitle(topic, id), count, std::move(group), *text);
-    co_return true;
+    co_return store_.save(id, topicTitle(topic, id), count, std::move(group), *text);
 }
 
 Task<int> Saver::saveLatest() {

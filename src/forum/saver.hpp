@@ -28,8 +28,9 @@ public:
     Saver(Forum& forum, Store& store, EventLoop& loop)
         : forum_(forum), store_(store), loop_(loop) {}
 
-    // Saves one topic; true when it went to the store. A topic saved recently
-    // is left alone, without a request, unless `force`.
+    // Saves one topic; true when the store wrote it. A topic saved recently
+    // is left alone, without a request, unless `force`; so is every topic
+    // while the store cannot write.
     Task<bool> saveTopic(std::int64_t id, bool force);
     // One pass over the newest topics; the number saved. A pass that starts
     // while another runs does nothing and gives 0.

@@ -19,7 +19,8 @@ constexpr std::string_view formatName = "format";
 } // namespace
 
 Store::Store(Secrets& secrets, const Clock& clock, fs::path directory)
-    : secrets_(secrets), clock_(clock), directory_(std::move(directory)) {}
+    : secrets_(secrets), clock_(clock), directory_(std::move(directory)),
+      availability_(secrets_.onAvailable([this] { keychainFailedAt_.reset(); })) {}
 
 fs::path Store::directory() {
     auto dir = files::userDataFolder() / "Tolvane";
@@ -51,11 +52,26 @@ void Store::writeFormat() {
     files::writeAtomically(folder() / formatName, formatMarker, fileMode);
 }
 
+bool Store::keychainResting() const {
+    if (!keychainFailedAt_)
+        return false;
+    const double since = clock_.now() - *keychainFailedAt_;
+    return since >= 0 && since < keychainRetrySeconds; // a clock set back asks again
+}
+
 std::optional<Bytes> Store::key() {
     if (cachedKey_)
         return cachedKey_;
-    auto stored = secrets_.get(keyName);
-    if (stored && stored->size() == cipher::keySize) {
+    if (keychainResting())
+        return std::nullopt;
+    auto stored = secrets_.lookup(keyName);
+    if (stored.status == SecretStatus::unavailable) {
+        // The key may well be there, locked away: the files stay untouched.
+        keychainFailedAt_ = clock_.now();
+        return std::nullopt;
+    }
+    keychainFailedAt_.reset();
+    if (stored.value && stored.value->size() == cipher::keySize) {
         if (!checkedFormat_) {
             checkedFormat_ = true;
             auto marker = files::read(directory_ / "offline" / formatName);
@@ -64,10 +80,11 @@ std::optional<Bytes> Store::key() {
                 writeFormat();
             }
         }
-        cachedKey_ = std::move(stored);
+        cachedKey_ = std::move(stored.value);
         return cachedKey_;
     }
-    // Without the key the stored files can never be opened again.
+    // The keychain answered that there is no usable key: the stored files can
+    // never be opened again.
     deleteFolder();
     Bytes fresh = randomBytes(cipher::keySize);
     if (!secrets_.set(keyName, fresh))
@@ -76,6 +93,10 @@ std::optional<Bytes> Store::key() {
     writeFormat();
     cachedKey_ = std::move(fresh);
     return cachedKey_;
+}
+
+bool Store::available() {
+    return key().has_value();
 }
 
 std::optional<Bytes> Store::read(std::string_view name) {
@@ -90,33 +111,35 @@ std::optional<Bytes> Store::read(std::string_view name) {
     return cipher::open(*k, *box, name);
 }
 
-void Store::write(std::string_view name, std::string_view data) {
+bool Store::write(std::string_view name, std::string_view data) {
     if (!isValidName(name))
-        return;
+        return false;
     auto k = key();
     if (!k)
-        return;
-    files::writeAtomically(folder() / std::string(name), cipher::seal(*k, data, name), fileMode);
+        return false;
+    return files::writeAtomically(folder() / std::string(name), cipher::seal(*k, data, name),
+                                  fileMode);
 }
 
 std::optional<Bytes> Store::blob(std::string_view name) {
     return read(name);
 }
 
-void Store::setBlob(std::string_view name, std::string_view data) {
-    write(name, data);
+bool Store::setBlob(std::string_view name, std::string_view data) {
+    return write(name, data);
 }
 
 void Store::removeBlobs(std::string_view prefix) {
+    // A listing that fails, at the start or on the way, counts as an empty
+    // folder; the range-for form would throw from its increment instead.
     std::error_code ec;
-    fs::directory_iterator it(folder(), ec);
+    std::vector<fs::path> doomed;
+    for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(prefix))
+            doomed.push_back(it->path());
+    }
     if (ec)
         return;
-    std::vector<fs::path> doomed;
-    for (const auto& file : it) {
-        if (file.path().filename().string().starts_with(prefix))
-            doomed.push_back(file.path());
-    }
     for (const auto& path : doomed)
         fs::remove(path, ec);
 }
@@ -157,11 +180,16 @@ std::optional<std::vector<Store::Entry>> Store::decodeIndex(const Json& json) {
     }
 }
 
-std::map<std::int64_t, Store::Entry>& Store::loadIndex() {
+std::map<std::int64_t, Store::Entry>* Store::loadIndex() {
     if (index_)
-        return *index_;
+        return &*index_;
+    auto k = key();
+    // Not read yet is not empty: an index taken for empty now would be written
+    // back over the real one once the keychain answers.
+    if (!k && keychainFailedAt_)
+        return nullptr;
     index_.emplace();
-    if (auto data = read(indexName)) {
+    if (auto data = k ? read(indexName) : std::nullopt) {
         if (auto json = json::parse(*data)) {
             if (auto list = decodeIndex(*json)) {
                 for (auto& e : *list)
@@ -169,12 +197,15 @@ std::map<std::int64_t, Store::Entry>& Store::loadIndex() {
             }
         }
     }
-    return *index_;
+    return &*index_;
 }
 
 std::vector<Store::Entry> Store::entries() {
     std::vector<Entry> out;
-    for (const auto& [id, e] : loadIndex())
+    auto* index = loadIndex();
+    if (!index)
+        return out;
+    for (const auto& [id, e] : *index)
         out.push_back(e);
     std::stable_sort(out.begin(), out.end(),
                      [](const Entry& a, const Entry& b) { return a.savedAt > b.savedAt; });
@@ -182,9 +213,11 @@ std::vector<Store::Entry> Store::entries() {
 }
 
 std::optional<Store::Entry> Store::entry(std::int64_t id) {
-    auto& index = loadIndex();
-    auto it = index.find(id);
-    if (it == index.end())
+    auto* index = loadIndex();
+    if (!index)
+        return std::nullopt;
+    auto it = index->find(id);
+    if (it == index->end())
         return std::nullopt;
     return it->second;
 }
@@ -199,10 +232,16 @@ std::optional<Json> Store::topic(std::int64_t id) {
     return data ? json::parseObject(*data) : std::nullopt;
 }
 
-void Store::save(std::int64_t id, std::string title, std::int64_t posts,
+bool Store::save(std::int64_t id, std::string title, std::int64_t posts,
                  std::optional<std::string> group, std::string_view json) {
-    write(topicName(id), json);
-    auto& index = loadIndex();
+    auto* loaded = loadIndex();
+    if (!loaded)
+        return false;
+    // A topic that is not on disk is not listed either: it would open as not
+    // found, and count as fresh so that the saver left it alone for hours.
+    if (!write(topicName(id), json))
+        return false;
+    auto& index = *loaded;
     index[id] = Entry{id, std::move(title), posts, clock_.now(), std::move(group)};
 
     if (index.size() > std::size_t(Config::maxSavedTopics)) {
@@ -229,7 +268,7 @@ void Store::save(std::int64_t id, std::string title, std::int64_t posts,
     std::vector<Entry> all;
     for (const auto& [key, e] : index)
         all.push_back(e);
-    write(indexName, json::dump(encodeIndex(all)));
+    return write(indexName, json::dump(encodeIndex(all)));
 }
 
 void Store::wipe() {

@@ -19,8 +19,14 @@ namespace tolvane {
 // associated data so that a file opens only under its own name. On top of the
 // blobs it keeps saved forum topics and their index.
 //
-// Nothing here reports failure: readers get absent, writers write nothing.
+// Nothing here throws: readers get absent, writers write nothing and say so.
 // Every operation is a plain synchronous call on the app's one thread.
+//
+// The key is read from the keychain on first use. A keychain that cannot
+// answer (locked, no service) is not a missing key: the store then keeps no
+// key, reads and writes nothing and leaves the folder alone, and asks the
+// keychain again only after an availability event or a minute later. Only a
+// key the keychain reports missing (or of the wrong length) empties the folder.
 class Store : public SharedInstance<Store> {
 public:
     struct Entry {
@@ -34,6 +40,8 @@ public:
 
     static constexpr std::string_view keyName = "offline-key";
     static constexpr std::string_view formatMarker = "2";
+    // How long a keychain that could not answer is left alone.
+    static constexpr double keychainRetrySeconds = 60;
 
     // `directory` is the app's data folder; the store lives in its "offline" folder.
     Store(Secrets& secrets, const Clock& clock,
@@ -45,8 +53,13 @@ public:
     // The store folder, created (0700) when missing.
     std::filesystem::path folder() const;
 
+    // Whether the store has its key and so can read and write; gets the key
+    // when it has none yet (see above for how often it asks the keychain).
+    bool available();
+
     std::optional<Bytes> blob(std::string_view name);
-    void setBlob(std::string_view name, std::string_view data);
+    // True when the blob was written.
+    bool setBlob(std::string_view name, std::string_view data);
     // Deletes every file whose name begins with `prefix` (needs no key).
     void removeBlobs(std::string_view prefix);
     // Deletes the one blob called `name` (needs no key).
@@ -60,7 +73,9 @@ public:
     // The saved JSON object of a topic.
     std::optional<Json> topic(std::int64_t id);
     // Stores the topic's JSON and indexes it, keeping the newest 200 topics.
-    void save(std::int64_t id, std::string title, std::int64_t posts,
+    // True when both the topic and the index were written; a topic that could
+    // not be written (no key, keychain locked, disk) is not indexed at all.
+    bool save(std::int64_t id, std::string title, std::int64_t posts,
               std::optional<std::string> group, std::string_view json);
     // Deletes everything stored and starts again, empty, with the same key.
     void wipe();
@@ -75,9 +90,10 @@ public:
 
 private:
     std::optional<Bytes> key();
+    bool keychainResting() const;
     std::optional<Bytes> read(std::string_view name);
-    void write(std::string_view name, std::string_view data);
-    std::map<std::int64_t, Entry>& loadIndex();
+    bool write(std::string_view name, std::string_view data);
+    std::map<std::int64_t, Entry>* loadIndex();
     void writeFormat();
     void deleteFolder();
 
@@ -87,6 +103,9 @@ private:
     std::optional<Bytes> cachedKey_;
     std::optional<std::map<std::int64_t, Entry>> index_;
     bool checkedFormat_ = false;
+    // When the keychain last could not answer; absent once it has answered.
+    std::optional<Date> keychainFailedAt_;
+    Secrets::Subscription availability_; // last: dropped before anything it touches
 };
 
 } // namespace tolvane

@@ -27,12 +27,14 @@ public:
     }
     bool add(const std::string& service, const std::string& account, const std::string& label,
              const Bytes& value) override {
+        ++writes;
         if (locked || refuseWrites)
             return false;
         items[{service, account}] = Item{label, value};
         return true;
     }
     bool remove(const std::string& service, const std::string& account) override {
+        ++writes;
         if (locked)
             return false;
         items.erase({service, account});
@@ -56,6 +58,7 @@ public:
     bool locked = false;
     bool refuseWrites = false;
     int lookups = 0;
+    int writes = 0; // calls of add and remove
     int unlockRequests = 0;
     std::function<void()> availabilityHandler;
 };

@@ -128,8 +128,8 @@ TEST_F(StoreTest, WithoutAKeychainNothingIsWrittenAndTheKeyIsTriedAgain) {
     store.setBlob("b", "x");
     EXPECT_EQ(store.blob("b"), std::nullopt);
     EXPECT_FALSE(fs::exists(folder() / "b"));
-    store.save(1, "One", 1, std::nullopt, "{}");
-    EXPECT_EQ(store.entries().size(), 1u) << "the index in memory still changes";
+    EXPECT_FALSE(store.save(1, "One", 1, std::nullopt, "{}"));
+    EXPECT_TRUE(store.entries().empty()) << "a topic that was not written is not listed";
     keychain.refuseWrites = false;
     store.setBlob("b", "x");
     EXPECT_EQ(store.blob("b"), "x");
