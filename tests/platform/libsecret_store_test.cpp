@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -29,6 +32,17 @@ std::vector<std::string> labelsSeenBySecretTool(const std::string& account) {
     return labels;
 }
 
+// Iterates the main context until `done`, for at most `seconds`.
+template <class Pred> bool runUntil(Pred done, double seconds = 10) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+    return done();
+}
+
 class LibsecretTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,13 +50,34 @@ protected:
             << "run through tools/in-session (./dev test does)";
         account = "test-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // The connection is made in the background; the session's keyring is unlocked.
+        ASSERT_TRUE(runUntil([&] { return keychain.available(); }));
     }
     void TearDown() override { secrets.set(account, std::nullopt); }
 
     LibsecretStore keychain;
     Secrets secrets{keychain};
+    int events = 0;
+    Secrets::Subscription heard = secrets.onAvailable([this] { ++events; });
     std::string account;
 };
+
+TEST_F(LibsecretTest, TheConnectionAnswersUnavailableUntilItStandsThenTellsTheListeners) {
+    EXPECT_EQ(events, 1) << "an unlocked collection found counts as becoming available";
+    LibsecretStore fresh;
+    Secrets other(fresh);
+    int told = 0;
+    auto listening = other.onAvailable([&] { ++told; });
+    EXPECT_TRUE(fresh.connecting());
+    EXPECT_EQ(other.lookup(account).status, SecretStatus::unavailable);
+    EXPECT_FALSE(other.setString(account, "too early"));
+    ASSERT_TRUE(runUntil([&] { return told == 1; }));
+    EXPECT_FALSE(fresh.connecting());
+    EXPECT_EQ(other.lookup(account).status, SecretStatus::missing);
+    fresh.requestUnlock(); // already unlocked: nothing to ask
+    runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(told, 1);
+}
 
 TEST_F(LibsecretTest, ReplacingLeavesExactlyOneLabelledItem) {
     ASSERT_TRUE(secrets.set(account, Bytes("first")));
@@ -75,16 +110,23 @@ TEST_F(LibsecretTest, ItemsOfOtherAccountsAreSeparate) {
     EXPECT_EQ(secrets.string(account), "mine");
 }
 
-TEST(LibsecretWithoutService, ReadsAbsentAndWritesFalse) {
+TEST(LibsecretWithoutService, AnswersAtOnceAndReadsAbsentAndWritesFalse) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // In a fresh child process, so that no connection made earlier is reused.
     EXPECT_EXIT(
         {
             ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvane-bus", 1);
+            const auto began = std::chrono::steady_clock::now();
             LibsecretStore keychain;
             Secrets secrets(keychain);
             bool ok = !secrets.get("site-session") && !secrets.setString("site-session", "x");
-            std::_Exit(ok ? 0 : 1);
+            ok = ok && runUntil([&] { return !keychain.connecting(); });
+            ok = ok && secrets.lookup("site-session").status == SecretStatus::unavailable &&
+                 !secrets.set("site-session", std::nullopt) && !keychain.available();
+            secrets.requestUnlock(); // tries to connect again, in the background
+            ok = ok && runUntil([&] { return !keychain.connecting(); });
+            const auto took = std::chrono::steady_clock::now() - began;
+            std::_Exit(ok && took < std::chrono::seconds(1) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
