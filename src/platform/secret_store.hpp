@@ -36,7 +36,9 @@ public:
     // once; the answer arrives through the availability handler.
     virtual void requestUnlock() = 0;
     // Called on the app's event loop each time the keychain becomes available
-    // after having been unavailable. One handler; a new one replaces the old.
+    // after having been unavailable; a keychain still connecting at start
+    // counts as unavailable, so the first usable answer is an event too. One
+    // handler; a new one replaces the old.
     virtual void setAvailabilityHandler(std::function<void()> handler) = 0;
 
     std::optional<Bytes> get(const std::string& service, const std::string& account) {
