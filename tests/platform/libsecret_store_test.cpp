@@ -1,11 +1,10 @@
 // Runs against the real Secret Service: ./dev test starts a private D-Bus session
 // with an unlocked GNOME Keyring for it (tools/in-session).
+#include "gui_support.hpp"
 #include "platform/linux/libsecret_store.hpp"
 #include "storage/secrets.hpp"
 
 #include <gtest/gtest.h>
-
-#include <glib.h>
 
 #include <array>
 #include <chrono>
@@ -32,17 +31,6 @@ std::vector<std::string> labelsSeenBySecretTool(const std::string& account) {
     return labels;
 }
 
-// Iterates the main context until `done`, for at most `seconds`.
-template <class Pred> bool runUntil(Pred done, double seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    guint tick = g_timeout_add(
-        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-    return done();
-}
-
 class LibsecretTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,7 +39,7 @@ protected:
         account = "test-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
         // The connection is made in the background; the session's keyring is unlocked.
-        ASSERT_TRUE(runUntil([&] { return keychain.available(); }));
+        ASSERT_TRUE(testing::spinUntil([&] { return keychain.available(); }));
     }
     void TearDown() override { secrets.set(account, std::nullopt); }
 
@@ -71,11 +59,11 @@ TEST_F(LibsecretTest, TheConnectionAnswersUnavailableUntilItStandsThenTellsTheLi
     EXPECT_TRUE(fresh.connecting());
     EXPECT_EQ(other.lookup(account).status, SecretStatus::unavailable);
     EXPECT_FALSE(other.setString(account, "too early"));
-    ASSERT_TRUE(runUntil([&] { return told == 1; }));
+    ASSERT_TRUE(testing::spinUntil([&] { return told == 1; }));
     EXPECT_FALSE(fresh.connecting());
     EXPECT_EQ(other.lookup(account).status, SecretStatus::missing);
     fresh.requestUnlock(); // already unlocked: nothing to ask
-    runUntil([] { return false; }, 0.5);
+    testing::spinUntil([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_EQ(told, 1);
 }
 
@@ -120,11 +108,11 @@ TEST(LibsecretWithoutService, AnswersAtOnceAndReadsAbsentAndWritesFalse) {
             LibsecretStore keychain;
             Secrets secrets(keychain);
             bool ok = !secrets.get("site-session") && !secrets.setString("site-session", "x");
-            ok = ok && runUntil([&] { return !keychain.connecting(); });
+            ok = ok && testing::spinUntil([&] { return !keychain.connecting(); });
             ok = ok && secrets.lookup("site-session").status == SecretStatus::unavailable &&
                  !secrets.set("site-session", std::nullopt) && !keychain.available();
             secrets.requestUnlock(); // tries to connect again, in the background
-            ok = ok && runUntil([&] { return !keychain.connecting(); });
+            ok = ok && testing::spinUntil([&] { return !keychain.connecting(); });
             const auto took = std::chrono::steady_clock::now() - began;
             std::_Exit(ok && took < std::chrono::seconds(1) ? 0 : 1);
         },

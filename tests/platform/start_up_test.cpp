@@ -32,7 +32,9 @@ TEST(StartUp, TheRealAppStartsSignedOutWithElevenSectionsAndQuitsCleanly) {
     const std::filesystem::path home = out / "home";
     std::filesystem::create_directories(home);
     // The keyring of the test session is shared: no token from another test.
-    LibsecretStore().remove("org.tolvane.mac", "site-session");
+    LibsecretStore keychain; // connects in the background
+    ASSERT_TRUE(spinUntil([&] { return keychain.available(); }));
+    ASSERT_TRUE(keychain.remove("org.tolvane.mac", "site-session"));
 
     glib::Object<GSubprocessLauncher> launcher(
         g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE));
