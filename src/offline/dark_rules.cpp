@@ -2,6 +2,7 @@
 #include "offline/regex.hpp"
 #include "support/encoding.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -69,6 +70,21 @@ bool darkAt(std::string_view css, std::size_t at, const Regex& word) {
     return !word.matchesAt(css, next);
 }
 
+// The first place in [from, last] where a rule may begin. Inside a selector
+// list there is no "}", so past `from` that is right after white space.
+std::optional<std::size_t> firstPlaceToBegin(std::string_view css, std::size_t from,
+                                             std::size_t last) {
+    if (mayBeginAt(css, from))
+        return from;
+    for (std::size_t at = from; at < last;) {
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(css[at]));
+        if (isSpace(codePointAt(css, at)))
+            return at + length <= last ? std::optional(at + length) : std::nullopt;
+        at += length;
+    }
+    return std::nullopt;
+}
+
 // Where, in a selector list that runs from `from` up to the "{" at `end`, the
 // leftmost dark rule begins: at a place where a rule may begin, and either
 // before a comma that white space and ".dark" follow, or at ".dark" itself.
@@ -84,15 +100,51 @@ std::optional<std::size_t> ruleStart(std::string_view css, std::size_t from, std
         if (darkAt(css, at, word))
             lastComma = comma;
     }
-    for (std::size_t at = from; at < end;
-         at += sequenceLength(static_cast<unsigned char>(css[at]))) {
-        if ((lastComma && at <= *lastComma) || darkAt(css, at, word)) {
-            if (mayBeginAt(css, at))
-                return at;
-        }
+    // Any place to begin up to that comma starts a rule; the first one wins.
+    std::size_t rest = from;
+    if (lastComma) {
+        if (auto start = firstPlaceToBegin(css, from, *lastComma))
+            return start;
+        rest = *lastComma + 1;
+    }
+    // Beyond it, only a ".dark" at a place to begin does.
+    for (auto at = list.find(".dark", rest); at != std::string_view::npos;
+         at = list.find(".dark", at + 1)) {
+        if (darkAt(css, at, word) && mayBeginAt(css, at))
+            return at;
     }
     return std::nullopt;
 }
+
+// Finds the next "{", "}" and "@" of a sheet that is read from left to right.
+// Each is searched for with memchr and remembered until the reading passes
+// it, so that a character that comes rarely is not searched for again and
+// again to the end of the sheet.
+class Braces {
+public:
+    explicit Braces(std::string_view css) : css_(css) {}
+
+    // The first "{" or "}", and "@" when `orAt`, at or after `from`.
+    std::size_t next(std::size_t from, bool orAt) {
+        std::size_t found = std::min(of(0, from), of(1, from));
+        return orAt ? std::min(found, of(2, from)) : found;
+    }
+
+private:
+    std::size_t of(std::size_t which, std::size_t from) {
+        constexpr char characters[] = {'{', '}', '@'};
+        auto& at = next_[which];
+        if (at < from || !known_[which]) {
+            at = css_.find(characters[which], from);
+            known_[which] = true;
+        }
+        return at;
+    }
+
+    std::string_view css_;
+    std::size_t next_[3] = {};
+    bool known_[3] = {};
+};
 
 std::string_view trim(std::string_view s, std::string_view chars) {
     auto first = s.find_first_not_of(chars);
@@ -148,16 +200,17 @@ std::string OfflinePages::darkRules(std::string_view css) {
     if (!word || !isValidUtf8(css))
         return {};
     std::string out;
+    Braces braces(css);
     std::size_t from = 0;
     for (;;) {
-        const auto open = css.find_first_of("{}@", from);
+        const auto open = braces.next(from, true);
         if (open == std::string_view::npos)
             break;
         if (css[open] != '{') {
             from = open + 1;
             continue;
         }
-        const auto close = css.find_first_of("{}", open + 1);
+        const auto close = braces.next(open + 1, false);
         if (close == std::string_view::npos)
             break;
         const auto start = css[close] == '}' ? ruleStart(css, from, open, *word) : std::nullopt;
