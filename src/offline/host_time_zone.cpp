@@ -55,10 +55,6 @@ HostTimeZone::Mark HostTimeZone::mark() const {
         m.inode = status.st_ino;
         m.changed = nanoseconds(status.st_ctim);
         m.modified = nanoseconds(status.st_mtim);
-        if (S_ISLNK(status.st_mode)) {
-            std::error_code error;
-            m.link = std::filesystem::read_symlink(localtime_, error).string();
-        }
     }
     return m;
 }
@@ -66,7 +62,9 @@ HostTimeZone::Mark HostTimeZone::mark() const {
 std::string HostTimeZone::read(const Mark& mark) const {
     // TZ wins over the file, as for every other program; ICU reads it.
     if (!mark.tz || mark.tz->empty()) {
-        if (auto id = zoneOfLink(mark.link))
+        std::error_code error;
+        auto link = std::filesystem::read_symlink(localtime_, error);
+        if (auto id = error ? std::nullopt : zoneOfLink(link.string()))
             return *id;
     }
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());

@@ -18,10 +18,10 @@ public:
     std::string id();
 
 private:
-    // What tells, without reading the zone, whether it may have changed.
+    // What tells, without reading the zone, whether it may have changed. A
+    // link cannot be rewritten, only replaced, which gives it a new status.
     struct Mark {
         std::optional<std::string> tz;
-        std::string link; // the link's target; empty for a plain file or none
         std::uint64_t inode = 0;
         std::int64_t changed = 0;  // status change time, nanoseconds
         std::int64_t modified = 0; // nanoseconds
