@@ -38,7 +38,11 @@ std::int64_t OfflinePages::topicId(std::string_view text) {
             return 0;
     }
     // from_chars takes a "-" but no "+"; give it the sign it understands.
-    std::string number = (text.front() == '-' ? "-" : "") + std::string(digits);
+    // (Built by appending: GCC 12 warns falsely about literal + string here.)
+    std::string number;
+    if (text.front() == '-')
+        number += '-';
+    number += digits;
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error != std::errc() || end != number.data() + number.size())
