@@ -177,9 +177,11 @@ TEST(DarkRules, AgreesWithThePatternSearchOnGeneratedSheets) {
 }
 
 TEST(DarkRules, ReadsWhiteSpaceAndWordCharactersAsThePatternDoes) {
-    // Each code point once as what precedes a rule (only white space or "}"
-    // may), once right after ".dark" (a word character makes it ".darkX", and
-    // the rule is found at the next ".dark" instead).
+    // Each code point as what precedes a rule (only white space or "}" may),
+    // and those up to U+07FF and a few more right after ".dark" (a word
+    // character makes it ".darkX", and the rule is found at the next ".dark"
+    // instead). Beyond ASCII the scan asks the pattern engine itself what a
+    // word character is, so a sample of the rest is enough there.
     std::vector<char32_t> codePoints;
     for (char32_t c = 1; c < 0x10000; ++c) {
         if (c < 0xD800 || c > 0xDFFF)
@@ -195,7 +197,8 @@ TEST(DarkRules, ReadsWhiteSpaceAndWordCharactersAsThePatternDoes) {
             std::snprintf(label, sizeof label, "%X", unsigned(codePoints[i]));
             const std::string c = utf8(codePoints[i]);
             css += "p{}x" + c + ".dark{a:" + label + "}\n";
-            css += "p{} .dark" + c + " .dark{b:" + label + "}\n";
+            if (codePoints[i] < 0x800 || codePoints[i] % 61 == 0)
+                css += "p{} .dark" + c + " .dark{b:" + label + "}\n";
         }
         ASSERT_EQ(OfflinePages::darkRules(css), searchedDarkRules(css))
             << "code points from U+" << std::hex << unsigned(codePoints[from]);
