@@ -145,5 +145,70 @@ BENCHMARK(BM_OfflineLessonPage)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);
 
+// A brand sheet's selector list of about `size` bytes that names no ".dark"
+// class: every white space in it is a place where a dark rule could begin.
+std::string selectorList(std::size_t size) {
+    std::string css;
+    for (int i = 0; css.size() < size; ++i)
+        css.append(".course-card-").append(std::to_string(i)).append(" .title, ");
+    css += ".last{color:#123}\n";
+    return css;
+}
+
+// A brand sheet of about `size` bytes as a site's build writes one: plain
+// rules, their ".dark" twins, grouped selectors, media blocks and comments.
+std::string brandSheet(std::size_t size) {
+    std::string css;
+    for (int i = 0; css.size() < size; ++i) {
+        const std::string n = std::to_string(i);
+        css.append("/* block ").append(n).append(" */\n");
+        css.append(".card-")
+            .append(n)
+            .append(", .tile-")
+            .append(n)
+            .append(" > a:hover{color:#123;"
+                    "padding:4px 8px}\n");
+        css.append(".dark .card-")
+            .append(n)
+            .append(", .dark .tile-")
+            .append(n)
+            .append("{color:#eee;background:#0d2238}\n");
+        if (i % 10 == 0) {
+            css.append("@media (max-width:600px){.card-").append(n).append("{padding:0}}\n");
+            for (int k = 0; k < 40; ++k)
+                css.append(".grid-").append(n).append("-").append(std::to_string(k)).append(", ");
+            css.append(".grid-end{display:grid}\n");
+        }
+    }
+    return css;
+}
+
+// The dark rules are derived on every lesson page while the member waits.
+void BM_DarkRulesOfSelectorList(benchmark::State& state) {
+    const std::string css = selectorList(std::size_t(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(OfflinePages::darkRules(css));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(css.size()));
+}
+BENCHMARK(BM_DarkRulesOfSelectorList)
+    ->Arg(32 * 1024)
+    ->Arg(1024 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_DarkRulesOfBrandSheet(benchmark::State& state) {
+    const std::string css = brandSheet(std::size_t(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(OfflinePages::darkRules(css));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(css.size()));
+}
+BENCHMARK(BM_DarkRulesOfBrandSheet)
+    ->Arg(32 * 1024)
+    ->Arg(1024 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 } // namespace
 } // namespace tolvane

@@ -1,5 +1,7 @@
 #include "alerts/alerts.hpp"
 
+#include <algorithm>
+
 namespace tolvane {
 
 bool Alerts::wanted() const {
@@ -68,11 +70,20 @@ void Alerts::opened(const Json& userInfo) {
     auto path = json::string(userInfo, "path").value_or("");
     const bool chat = json::boolean(userInfo, "chat").value_or(false);
     const Section section = chat ? Section::chat : Section::activity;
-    if (path.empty())
+    if (!isForumPath(path))
         path = std::string(sections::path(Section::activity));
     loop_.post([this, path = std::move(path), section] {
         if (open)
             open(path, section);
+    });
+}
+
+bool Alerts::isForumPath(std::string_view path) {
+    if (!path.starts_with('/') || path.substr(1, 1) == "/" || path.substr(1, 1) == "\\")
+        return false;
+    return std::none_of(path.begin(), path.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
     });
 }
 

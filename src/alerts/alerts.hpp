@@ -67,8 +67,10 @@ public:
     // are not wanted or while another poll runs.
     Task<void> check();
     bool checking() const { return checking_; }
-    // A notification was clicked: opens its path (Activity's when it has none)
-    // in the Chat section for chat notifications, else in Activity, on the loop.
+    // A notification was clicked: opens its path (Activity's when it has none,
+    // or one that is not a forum path) in the Chat section for chat
+    // notifications, else in Activity, on the loop. The user info comes from
+    // outside the app: any program on the session bus can click.
     void opened(const Json& userInfo);
     // The menu item: flips `wanted` and gives the new value for its check mark.
     // Turning notifications on asks for permission and, when that is refused,
@@ -91,6 +93,11 @@ public:
     static std::string plain(std::string_view text);
     // "/chat/c/<slug or ->/<channel id>[/<message id>]" for chat notifications.
     static std::optional<std::string> chatPath(const Json& data);
+    // Whether `path`, put after the forum's address, keeps the window on the
+    // forum host: it begins with one "/" (a browser reads "//host" and "/\host"
+    // as another host) and holds no control character (which a browser drops
+    // before it reads the address).
+    static bool isForumPath(std::string_view path);
 
 private:
     Task<void> poll();

@@ -1,32 +1,42 @@
 #include "alerts/alerts.hpp"
 
-#include <utility>
+#include "support/text.hpp"
 
 namespace tolvane {
 
 namespace {
 
-std::string replacedAll(std::string text, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t at = 0;
-    for (auto found = text.find(from); found != std::string::npos; found = text.find(from, at)) {
-        out.append(text, at, found - at);
-        out += to;
-        at = found + from.size();
-    }
-    if (at == 0)
-        return text;
-    out.append(text, at);
-    return out;
-}
-
 // The first of the entry's names for the person behind it that is text at all.
+// Chat invitations and some add-ons name the member only in the last two.
 std::string who(const Json& data) {
-    for (auto key : {"display_username", "mentioned_by_username", "username"}) {
+    for (auto key : {"display_username", "mentioned_by_username", "username", "invited_by_username",
+                     "original_username"}) {
         if (auto name = json::string(data, key))
             return *name;
     }
     return "Someone";
+}
+
+// A translation key such as "assign_addon.assign_notification", which add-ons
+// put where a message would stand: words of letters, digits and "_" joined by
+// dots, with no space.
+bool isTranslationKey(std::string_view text) {
+    bool dotted = false;
+    std::size_t word = 0;
+    for (char c : text) {
+        if (c == '.') {
+            if (word == 0)
+                return false;
+            dotted = true;
+            word = 0;
+        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '_') {
+            ++word;
+        } else {
+            return false;
+        }
+    }
+    return dotted && word > 0;
 }
 
 const Json& dataOf(const Json& entry) {
@@ -47,15 +57,7 @@ std::string body(const Json& entry, const Json& data) {
 } // namespace
 
 std::string Alerts::plain(std::string_view text) {
-    static constexpr std::pair<std::string_view, std::string_view> entities[] = {
-        {"&amp;", "&"},        {"&lt;", "<"},          {"&gt;", ">"},         {"&quot;", "\""},
-        {"&#39;", "'"},        {"&hellip;", "\u2026"}, {"&ndash;", "\u2013"}, {"&mdash;", "\u2014"},
-        {"&rsquo;", "\u2019"}, {"&lsquo;", "\u2018"},  {"&ldquo;", "\u201C"}, {"&rdquo;", "\u201D"},
-    };
-    std::string out(text);
-    for (const auto& [entity, character] : entities)
-        out = replacedAll(std::move(out), entity, character);
-    return out;
+    return plainText(text);
 }
 
 std::optional<std::string> Alerts::chatPath(const Json& data) {
@@ -111,7 +113,7 @@ std::string Alerts::title(const Json& entry) {
     case 40:
         return "New replies in a chat thread you follow";
     default:
-        if (auto message = json::string(data, "message"))
+        if (auto message = json::string(data, "message"); message && !isTranslationKey(*message))
             return *message;
         return name + ": new activity";
     }

@@ -10,15 +10,25 @@ namespace tolvane {
 
 namespace {
 
-// The object elements of a list from the forum; anything else is skipped.
-Json objectsOf(const Json* list) {
-    Json out = Json::array();
+// A list from the forum that must hold objects only: anything else in it
+// spoils the whole list, which then counts as absent.
+const Json* objectsOnly(const Json* list) {
     if (!list)
-        return out;
+        return nullptr;
     for (const auto& element : *list)
-        if (element.is_object())
-            out.push_back(element);
-    return out;
+        if (!element.is_object())
+            return nullptr;
+    return list;
+}
+
+// A stream of post ids: integers only, or none at all.
+const Json* integersOnly(const Json* list) {
+    if (!list)
+        return nullptr;
+    for (const auto& element : *list)
+        if (!json::asInteger(element))
+            return nullptr;
+    return list;
 }
 
 std::string topicTitle(const Json& topic, std::int64_t id) {
@@ -79,7 +89,7 @@ Task<void> Saver::loadGroups() {
     } catch (...) {
         co_return; // the next topic tries again
     }
-    if (const Json* categories = json::array(site, "categories")) {
+    if (const Json* categories = objectsOnly(json::array(site, "categories"))) {
         for (const auto& category : *categories) {
             auto id = json::integer(category, "id");
             auto name = json::string(category, "name");
@@ -105,8 +115,10 @@ Task<bool> Saver::saveTopic(std::int64_t id, bool force) {
 
     const Json* stream = json::object(topic, "post_stream");
     Json postStream = stream ? *stream : Json::object();
-    Json posts = objectsOf(json::array(postStream, "posts"));
-    const auto missing = missingIds(json::array(postStream, "stream"), posts, maxMissingPosts);
+    const Json* firstPosts = objectsOnly(json::array(postStream, "posts"));
+    Json posts = firstPosts ? *firstPosts : Json::array();
+    const auto missing =
+        missingIds(integersOnly(json::array(postStream, "stream")), posts, maxMissingPosts);
 
     for (std::size_t from = 0; from < missing.size(); from += batchSize) {
         const auto to = std::min(from + batchSize, missing.size());
@@ -117,11 +129,12 @@ Task<bool> Saver::saveTopic(std::int64_t id, bool force) {
             break; // save what there is
         }
         const Json* pageStream = json::object(page, "post_stream");
-        const Json* pagePosts = pageStream ? json::array(*pageStream, "posts") : nullptr;
+        const Json* pagePosts =
+            pageStream ? objectsOnly(json::array(*pageStream, "posts")) : nullptr;
         if (!pagePosts)
             break;
-        for (auto& post : objectsOf(pagePosts))
-            posts.push_back(std::move(post));
+        for (const auto& post : *pagePosts)
+            posts.push_back(post);
     }
 
     std::optional<std::string> group;
@@ -160,17 +173,16 @@ Task<int> Saver::pass() {
         co_return 0;
     }
     const Json* list = json::object(latest, "topic_list");
-    const Json* topics = list ? json::array(*list, "topics") : nullptr;
+    const Json* topics = list ? objectsOnly(json::array(*list, "topics")) : nullptr;
     if (!topics)
         co_return 0;
 
-    // The ids of the newest topics; elements that are not objects are no topics.
+    // The ids of the newest topics; a topic without one is passed over.
     std::vector<std::optional<std::int64_t>> newest;
     for (const auto& topic : *topics) {
         if (newest.size() == std::size_t(Config::prefetchTopics))
             break;
-        if (topic.is_object())
-            newest.push_back(json::integer(topic, "id"));
+        newest.push_back(json::integer(topic, "id"));
     }
 
     int saved = 0;

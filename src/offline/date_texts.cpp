@@ -1,5 +1,7 @@
 #include "offline/date_texts.hpp"
 
+#include "offline/host_time_zone.hpp"
+
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -59,6 +61,12 @@ bool hasInternetShape(std::string_view text) {
            isDigit(zone[2]) && zone[3] == ':' && isDigit(zone[4]) && isDigit(zone[5]);
 }
 
+std::unique_ptr<icu::TimeZone> zoneNamed(std::string_view id) {
+    return std::unique_ptr<icu::TimeZone>(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
+            icu::StringPiece(id.data(), static_cast<int32_t>(id.size())))));
+}
+
 } // namespace
 
 struct DateTexts::Formatters {
@@ -66,13 +74,36 @@ struct DateTexts::Formatters {
     std::unique_ptr<icu::DateFormat> display;
     std::unique_ptr<icu::RelativeDateTimeFormatter> relative;
     std::unique_ptr<icu::SimpleDateFormat> internet;
+    // Where the zone comes from when it can change, and the one in use.
+    std::function<std::string()> zoneSource;
+    std::string zoneId;
+
+    // Moves the calendar and the display into the zone of the moment.
+    void followZone() {
+        if (!zoneSource)
+            return;
+        std::string id = zoneSource();
+        if (id == zoneId)
+            return;
+        auto zone = zoneNamed(id);
+        if (calendar)
+            calendar->setTimeZone(*zone);
+        if (display)
+            display->setTimeZone(*zone);
+        zoneId = std::move(id);
+    }
 };
+
+DateTexts::DateTexts(std::string_view locale, std::function<std::string()> timeZone)
+    : DateTexts(locale, std::string_view(timeZone ? timeZone() : std::string("UTC"))) {
+    f_->zoneSource = std::move(timeZone);
+}
 
 DateTexts::DateTexts(std::string_view locale, std::string_view timeZone)
     : f_(std::make_unique<Formatters>()) {
     icu::Locale loc(icuLocaleName(locale).c_str());
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
-        icu::StringPiece(timeZone.data(), static_cast<int32_t>(timeZone.size())))));
+    std::unique_ptr<icu::TimeZone> zone = zoneNamed(timeZone);
+    f_->zoneId = std::string(timeZone);
 
     UErrorCode status = U_ZERO_ERROR;
     f_->calendar.reset(icu::Calendar::createInstance(zone->clone(), loc, status));
@@ -110,10 +141,8 @@ DateTexts DateTexts::fromEnvironment() {
             break;
         }
     }
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-    icu::UnicodeString id;
-    zone->getID(id);
-    return DateTexts(locale, utf8(id));
+    auto host = std::make_shared<HostTimeZone>();
+    return DateTexts(locale, [host] { return host->id(); });
 }
 
 DateTexts::~DateTexts() = default;
@@ -140,6 +169,7 @@ std::string DateTexts::relative(Date date, Date now) {
         {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
         {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
     }};
+    f_->followZone();
     UErrorCode status = U_ZERO_ERROR;
     f_->calendar->setTime(*from, status);
     // fieldDifference moves the calendar forward by the whole units it counts,
@@ -165,6 +195,7 @@ std::string DateTexts::dateAndTime(Date date) {
     auto when = icuDate(date);
     if (!f_->display || !when)
         return {};
+    f_->followZone();
     icu::UnicodeString text;
     f_->display->format(*when, text);
     return utf8(text);

@@ -1,6 +1,7 @@
 #pragma once
 #include "support/date.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +18,11 @@ public:
     // `locale` is an ICU or POSIX locale name ("en_US", "de_DE.UTF-8"),
     // `timeZone` an Olson id ("UTC", "Europe/Berlin").
     DateTexts(std::string_view locale, std::string_view timeZone);
+    // In a time zone that may change: `timeZone` gives the Olson id to use now
+    // and is asked before each date is written.
+    DateTexts(std::string_view locale, std::function<std::string()> timeZone);
     // The member's locale from LC_ALL, LC_TIME or LANG, and the system time zone
-    // (TZ, else /etc/localtime).
+    // (TZ, else /etc/localtime), followed when it changes while the app runs.
     static DateTexts fromEnvironment();
     ~DateTexts();
     DateTexts(DateTexts&&) noexcept;

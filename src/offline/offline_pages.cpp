@@ -11,6 +11,34 @@ namespace {
 constexpr std::string_view contentSecurityPolicy =
     "default-src 'none'; style-src 'unsafe-inline'; img-src https: data:; media-src data:; "
     "font-src data:; base-uri 'none'; form-action 'none'";
+
+// The address with what a browser lets stand in one but a strict reading
+// refuses percent-encoded: white space and controls, "\"<>\\^`{|}[]", bytes
+// beyond ASCII, and a "%" that begins no escape. The path's components decode
+// back to the same text, so a topic or course address still finds its page.
+std::string browserEncoded(std::string_view address) {
+    constexpr char hex[] = "0123456789ABCDEF";
+    auto isHex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    std::string out;
+    out.reserve(address.size() + 16);
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        const auto c = static_cast<unsigned char>(address[i]);
+        const bool escape =
+            c == '%' && i + 2 < address.size() && isHex(address[i + 1]) && isHex(address[i + 2]);
+        if (c <= 0x20 || c >= 0x7F || (c == '%' && !escape) ||
+            std::string_view("\"<>\\^`{|}[]").find(char(c)) != std::string_view::npos) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 OfflinePages::OfflinePages(Store& store, CourseStore courses, const Clock& clock, DateTexts dates)
@@ -38,7 +66,11 @@ std::int64_t OfflinePages::topicId(std::string_view text) {
             return 0;
     }
     // from_chars takes a "-" but no "+"; give it the sign it understands.
-    std::string number = (text.front() == '-' ? "-" : "") + std::string(digits);
+    // (Built by appending: GCC 12 warns falsely about literal + string here.)
+    std::string number;
+    if (text.front() == '-')
+        number += '-';
+    number += digits;
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error != std::errc() || end != number.data() + number.size())
@@ -68,9 +100,21 @@ std::string OfflinePages::pageFor(const Url& url) {
 }
 
 SchemeResponse OfflinePages::respond(const Url& url) {
+    return answer(url.string(), pageFor(url));
+}
+
+SchemeResponse OfflinePages::respond(std::string_view address) {
+    if (auto url = Url::parse(address))
+        return respond(*url);
+    if (auto url = Url::parse(browserEncoded(address)))
+        return respond(*url);
+    return answer(std::string(address), homePage());
+}
+
+SchemeResponse OfflinePages::answer(std::string url, std::string page) {
     SchemeResponse response;
-    response.url = url.string();
-    response.body = pageFor(url);
+    response.url = std::move(url);
+    response.body = std::move(page);
     response.headers = {
         {"Content-Type", "text/html; charset=utf-8"},
         {"Content-Length", std::to_string(response.body.size())},
@@ -78,13 +122,6 @@ SchemeResponse OfflinePages::respond(const Url& url) {
         {"Content-Security-Policy", std::string(contentSecurityPolicy)},
     };
     return response;
-}
-
-std::optional<SchemeResponse> OfflinePages::respond(std::string_view address) {
-    auto url = Url::parse(address);
-    if (!url)
-        return std::nullopt;
-    return respond(*url);
 }
 
 std::string OfflinePages::savedAgo(Date savedAt) {

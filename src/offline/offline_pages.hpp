@@ -43,8 +43,11 @@ public:
 
     // The whole answer to one address: status 200 with the page as UTF-8.
     SchemeResponse respond(const Url& url);
-    // Absent when the text is not an address; such a request is not answered.
-    std::optional<SchemeResponse> respond(std::string_view address);
+    // Every address gets an answer, or the web view would wait for one for
+    // ever: characters a browser leaves in an address ("|", "[", "^", ...)
+    // are percent-encoded before it is read, and text that still is no
+    // address gets the saved-topics list, as an unknown host does.
+    SchemeResponse respond(std::string_view address);
     // The framed page that an address asks for (hosts "topic", "courses",
     // "course"; anything else is the saved-topics list).
     std::string pageFor(const Url& url);
@@ -83,6 +86,8 @@ public:
     static std::string rich(std::string_view text);
 
 private:
+    // Status 200 with the page and the fixed header fields.
+    static SchemeResponse answer(std::string url, std::string page);
     // Saved topics are described as at least a minute old, never "now".
     std::string savedAgo(Date savedAt);
 

@@ -1,5 +1,4 @@
 #include "offline/offline_pages.hpp"
-#include "offline/regex.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -28,24 +27,6 @@ std::string withoutStyleEnd(std::string sheet) {
     return sheet;
 }
 
-std::string_view trim(std::string_view s, std::string_view chars) {
-    auto first = s.find_first_not_of(chars);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = s.find_last_not_of(chars);
-    return s.substr(first, last - first + 1);
-}
-
-// ".dark" itself, not the start of a longer class name such as ".darker".
-bool isDarkSelector(std::string_view piece) {
-    if (piece.substr(0, 5) != ".dark")
-        return false;
-    if (piece.size() == 5)
-        return true;
-    unsigned char next = static_cast<unsigned char>(piece[5]);
-    return !(std::isalnum(next) || next == '-' || next == '_' || next == '\\' || next >= 0x80);
-}
-
 } // namespace
 
 std::string OfflinePages::escaped(std::string_view text) {
@@ -68,47 +49,6 @@ std::string OfflinePages::escaped(std::string_view text) {
         default:
             out += c;
         }
-    }
-    return out;
-}
-
-std::string OfflinePages::darkRules(std::string_view css) {
-    // A rule whose selector list holds a selector beginning with ".dark": group 1
-    // is the list, group 2 the declarations. The rule must follow the start, a
-    // "}" or white space; looking behind (rather than consuming that character)
-    // also finds a dark rule that directly follows another, as in minified sheets.
-    static const auto rule = Regex::compile(
-        R"((?:^|(?<=[}\s]))((?:[^{}@]*,\s*)?\.dark\b[^{}@]*)\{([^{}]*)\})", Regex::unicode);
-    if (!rule)
-        return {};
-    auto matches = rule->allMatches(css);
-    if (!matches)
-        return {};
-    std::string out;
-    for (const auto& groups : *matches) {
-        std::string_view list = groups[1], declarations = groups[2];
-        std::string selectors;
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            auto comma = list.find(',', start);
-            auto piece =
-                trim(list.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                        : comma - start),
-                     " \t\n\r\f\v");
-            start = comma == std::string_view::npos ? list.size() + 1 : comma + 1;
-            if (!isDarkSelector(piece))
-                continue;
-            auto rest = trim(piece.substr(5), " \t");
-            if (!selectors.empty())
-                selectors += ',';
-            selectors += rest.empty() ? std::string_view(":root") : rest;
-        }
-        if (selectors.empty())
-            continue;
-        out += selectors;
-        out += '{';
-        out += declarations;
-        out += "}\n";
     }
     return out;
 }

@@ -49,6 +49,16 @@ bool Regex::contains(std::string_view subject) const {
     return rc >= 0;
 }
 
+bool Regex::matchesAt(std::string_view subject, std::size_t offset) const {
+    MatchData data(pcre2_match_data_create_from_pattern(asCode(code_.get()), nullptr));
+    if (!data || offset > subject.size())
+        return false;
+    uint32_t options = PCRE2_ANCHORED | (utf_ ? PCRE2_NO_UTF_CHECK : 0);
+    int rc = pcre2_match(asCode(code_.get()), units(subject), subject.size(), offset, options,
+                         data.get(), nullptr);
+    return rc >= 0;
+}
+
 std::optional<std::vector<std::vector<std::string_view>>>
 Regex::allMatches(std::string_view subject) const {
     auto* code = asCode(code_.get());

@@ -25,6 +25,10 @@ public:
     // Whether the pattern occurs anywhere in `subject`. False also when the
     // search fails (for example on bad UTF-8 in unicode mode).
     bool contains(std::string_view subject) const;
+    // Whether the pattern matches starting exactly at byte `offset`, which
+    // must be the start of a character. `subject` must be valid UTF-8 in
+    // unicode mode; it is not checked again.
+    bool matchesAt(std::string_view subject, std::size_t offset) const;
 
     // Every non-overlapping match, left to right, as its capture groups
     // (index 0 is the whole match; a group that did not take part is empty).

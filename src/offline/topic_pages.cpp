@@ -1,6 +1,7 @@
 #include "offline/markup.hpp"
 #include "offline/offline_pages.hpp"
 #include "shell/config.hpp"
+#include "support/text.hpp"
 
 namespace tolvane {
 
@@ -32,6 +33,20 @@ std::vector<Post> postsOf(const Json& topic) {
         posts.push_back(std::move(post));
     }
     return posts;
+}
+
+// How many posts the topic has on the forum: the ids of its saved stream,
+// when that is a list of ids.
+std::size_t streamLength(const Json& topic) {
+    const Json* stream = json::object(topic, "post_stream");
+    const Json* ids = stream ? json::array(*stream, "stream") : nullptr;
+    if (!ids)
+        return 0;
+    for (const auto& id : *ids) {
+        if (!json::asInteger(id))
+            return 0;
+    }
+    return ids->size();
 }
 
 // Relative links and pictures of a post point at the forum; protocol-relative
@@ -81,11 +96,15 @@ std::string OfflinePages::topicPage(std::int64_t id) {
             false);
     }
     auto posts = postsOf(*topic);
-    std::string body = back + "<h1>" + escaped(entry->title) + "</h1><p class=\"note\">Saved copy";
+    // Forum titles are HTML with entities ("&rsquo;"): decoded here, so that
+    // escaping shows the characters rather than the entities' text.
+    const std::string title = plainText(entry->title);
+    const std::string onForum = "<a href=\"" + escaped(Config::forum()) + "/t/" +
+                                std::to_string(id) + "\">Open on the forum</a>";
+    std::string body = back + "<h1>" + escaped(title) + "</h1><p class=\"note\">Saved copy";
     if (entry->group)
         body += " · " + escaped(*entry->group);
-    body += " · <a href=\"" + Config::forum() + "/t/" + std::to_string(id) +
-            "\">Open on the forum</a></p>";
+    body += " · " + onForum + "</p>";
     for (const auto& post : posts) {
         std::string when;
         if (post.createdAt) {
@@ -101,7 +120,13 @@ std::string OfflinePages::topicPage(std::int64_t id) {
         body += cooked;
         body += "</div></div>";
     }
-    return page(entry->title, body, false);
+    // The saver keeps the first posts of a long topic only; say so.
+    if (const auto total = streamLength(*topic); total > posts.size()) {
+        body += "<p class=\"note\">This saved copy holds the first " +
+                std::to_string(posts.size()) + " of " + std::to_string(total) + " posts. " +
+                onForum + "</p>";
+    }
+    return page(title, body, false);
 }
 
 } // namespace tolvane

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace tolvane {
 
@@ -103,6 +104,12 @@ bool isValidUtf8(std::string_view text) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
+        // Text is mostly ASCII: pass over it eight bytes at a time.
+        std::uint64_t eight = 0;
+        while (i + 8 <= n && (std::memcpy(&eight, s + i, 8), (eight & 0x8080808080808080u) == 0))
+            i += 8;
+        if (i == n)
+            break;
         unsigned char c = s[i];
         if (c < 0x80) {
             ++i;

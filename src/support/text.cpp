@@ -1,5 +1,7 @@
 #include "support/text.hpp"
 
+#include <utility>
+
 namespace tolvane {
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
@@ -15,6 +17,20 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
         start = at + from.size();
     }
     out.append(text.substr(start));
+    return out;
+}
+
+std::string plainText(std::string_view html) {
+    static constexpr std::pair<std::string_view, std::string_view> entities[] = {
+        {"&amp;", "&"},        {"&lt;", "<"},          {"&gt;", ">"},         {"&quot;", "\""},
+        {"&#39;", "'"},        {"&hellip;", "\u2026"}, {"&ndash;", "\u2013"}, {"&mdash;", "\u2014"},
+        {"&rsquo;", "\u2019"}, {"&lsquo;", "\u2018"},  {"&ldquo;", "\u201C"}, {"&rdquo;", "\u201D"},
+    };
+    std::string out(html);
+    for (const auto& [entity, character] : entities) {
+        if (out.find(entity) != std::string::npos)
+            out = replaceAll(out, entity, character);
+    }
     return out;
 }
 

@@ -262,6 +262,44 @@ TEST_F(AlertsTest, AClickOpensThePathInChatOrActivity) {
                             std::pair{std::string("/my/notifications"), Section::activity}));
 }
 
+TEST_F(AlertsTest, AClickedPathThatCouldLeaveTheForumOpensActivityInstead) {
+    // Clicks arrive as desktop actions that any program on the session bus can
+    // send, so the path is checked before the window loads the forum's
+    // address followed by it.
+    std::vector<std::pair<std::string, Section>> opened;
+    alerts.open = [&](std::string path, Section section) { opened.emplace_back(path, section); };
+    alerts.start();
+    struct Case {
+        std::string path;
+        bool kept;
+    } cases[] = {
+        {"/t/some-topic/12/3", true},
+        {"/chat/c/batch-12/14/90211", true},
+        {"/u/ana?tab=activity#top", true},
+        {"/search?q=%2F%2Fx", true},
+        {"/@ana", true},
+        {"//evil.example/t/1", false},
+        {"/\\evil.example/t/1", false},
+        {"/\t/evil.example", false},
+        {"/t/1\n", false},
+        {std::string("/t/1\0x", 5), false},
+        {"/t/\x7f", false},
+        {"https://evil.example/", false},
+        {"@evil.example/t/1", false},
+        {".evil.example/", false},
+        {"javascript:alert(1)", false},
+        {" /t/1", false},
+    };
+    for (const auto& c : cases) {
+        opened.clear();
+        notifier.click({{"path", c.path}, {"chat", true}});
+        loop.runUntilIdle();
+        ASSERT_EQ(opened.size(), 1u) << c.path;
+        EXPECT_EQ(opened[0].first, c.kept ? c.path : "/my/notifications") << c.path;
+        EXPECT_EQ(opened[0].second, Section::chat) << c.path;
+    }
+}
+
 TEST_F(AlertsTest, AClickOfAPostedNotificationOpensWhereItPoints) {
     std::vector<std::pair<std::string, Section>> opened;
     alerts.open = [&](std::string path, Section section) { opened.emplace_back(path, section); };

@@ -47,6 +47,18 @@ TEST(AlertTitles, AreWordedByType) {
         {8, {{"username", "ana"}, {"message", "Badge granted"}}, "Badge granted"},
         {8, who, "ana: new activity"},
         {nullptr, {{"message", "Hello"}}, "Hello"},
+        // Add-ons put translation keys there: never a title.
+        {34,
+         {{"display_username", "lee"}, {"message", "assign_addon.assign_notification"}},
+         "lee: new activity"},
+        {34, {{"message", "discourse_calendar.invite_user_notification"}}, "Someone: new activity"},
+        {34, {{"message", "a.b.c_2"}}, "Someone: new activity"},
+        {34, {{"message", "Done."}}, "Done."},
+        {34, {{"message", "See you at 10.30"}}, "See you at 10.30"},
+        {34, {{"message", "assign.new topic"}}, "assign.new topic"},
+        {34, {{"message", "a..b"}}, "a..b"},
+        {34, {{"message", ".hidden"}}, ".hidden"},
+        {34, {{"message", "Welcome"}}, "Welcome"},
         {"2", who, "ana: new activity"},
         {2.5, who, "ana: new activity"},
     };
@@ -66,6 +78,12 @@ TEST(AlertTitles, NameTheFirstPersonGivenAsText) {
         {{{"display_username", 5}, {"username", "C"}}, "C replied to you"},
         {{{"display_username", ""}, {"username", "C"}}, " replied to you"},
         {Json::object(), "Someone replied to you"},
+        // Chat invitations and some add-ons name the member only here.
+        {{{"invited_by_username", "mira"}}, "mira replied to you"},
+        {{{"original_username", "hana"}}, "hana replied to you"},
+        {{{"original_username", "hana"}, {"invited_by_username", "mira"}}, "mira replied to you"},
+        {{{"invited_by_username", 3}, {"original_username", "hana"}}, "hana replied to you"},
+        {{{"original_username", "hana"}, {"username", "C"}}, "C replied to you"},
         {"not an object", "Someone replied to you"},
         // Titles are not decoded.
         {{{"username", "a&amp;b"}}, "a&amp;b replied to you"},

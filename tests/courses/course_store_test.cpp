@@ -125,9 +125,30 @@ TEST_F(CourseStoreTest, SafeNamesAreStableAndLeaveOrdinaryIdsAlone) {
     EXPECT_EQ(CourseStore::safeId("a-b"), "a_2Db");
     EXPECT_EQ(CourseStore::safeId("a_b"), "a_5Fb");
     EXPECT_EQ(CourseStore::safeId("../x"), "_2E_2E_2Fx");
-    auto longId = std::string(200, 'z');
-    EXPECT_EQ(CourseStore::safeId(longId), CourseStore::safeId(longId));
-    EXPECT_EQ(CourseStore::safeId(longId).rfind("_h", 0), 0u);
+    // Escaped names up to 96 characters stay; longer ones become "_h" and the
+    // id's SHA-256, which also tells apart ids that differ only at the end.
+    struct Case {
+        std::string id, name;
+    } cases[] = {
+        {std::string(96, 'z'), std::string(96, 'z')},
+        {std::string(97, 'z'),
+         "_h2af80411b36eb6a26c661cf9c605466b162f4f70dba62621e5be4f6898b01468"},
+        {std::string(200, 'z'),
+         "_h983a71da81783dfb18f7617e411156a9b2655f48a769a001b7f88d4dfee2cb7b"},
+        {std::string(32, '-'),
+         [] {
+             std::string escaped;
+             for (int i = 0; i < 32; ++i)
+                 escaped += "_2D";
+             return escaped;
+         }()},
+        {std::string(33, '-'),
+         "_h484bab3a0214c3b181d625e1b17b2a72164f160637678742d633fd2b20a9b510"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CourseStore::safeId(c.id), c.name) << c.id.size() << " x " << c.id[0];
+    EXPECT_NE(CourseStore::safeId(std::string(199, 'z') + "y"),
+              CourseStore::safeId(std::string(200, 'z')));
 }
 
 TEST_F(CourseStoreTest, UnreadableBlobsReadAsEmpty) {

@@ -261,17 +261,15 @@ TEST_F(SaverTest, ATopicThatCannotBeFetchedStoresNothing) {
 }
 
 TEST_F(SaverTest, MalformedPostStreamsAreReadLeniently) {
-    // Posts that are not objects are dropped; posts without an integer id are
-    // kept but do not count as present; stream ids given as text are ignored,
-    // and an id the stream repeats is asked for once.
+    // Posts without an integer id are kept but do not count as present; an id
+    // the stream repeats is asked for once.
     Json topic = {
         {"title", "T"},
         {"post_stream",
-         {{"posts", {post(1), 17, {{"id", "2"}, {"cooked", "text id"}}, {{"cooked", "no id"}}}},
-          {"stream", {1, "2", 2, 3, 3, nullptr, 2.5}}}}};
+         {{"posts", {post(1), {{"id", "2"}, {"cooked", "text id"}}, {{"cooked", "no id"}}}},
+          {"stream", {1, 2, 2, 3, 3}}}}};
     transport.on(url("/t/4.json"), Reply::json(topic));
-    transport.on(url(batchPath(4, 2, 4)),
-                 Reply::json({{"post_stream", {{"posts", {post(2), "x", post(3)}}}}}));
+    transport.on(url(batchPath(4, 2, 4)), Reply::json(batchAnswer({2, 3})));
     EXPECT_TRUE(saveTopic(4));
     EXPECT_EQ(savedPostIds(4), (std::vector<std::int64_t>{1, -1, -1, 2, 3}));
     EXPECT_EQ(store.entry(4)->posts, 5);
@@ -279,6 +277,74 @@ TEST_F(SaverTest, MalformedPostStreamsAreReadLeniently) {
     transport.on(url("/t/6.json"), Reply::json({{"title", "T"}, {"post_stream", "broken"}}));
     EXPECT_TRUE(saveTopic(6));
     EXPECT_EQ(store.topic(6)->at("post_stream"), (Json{{"posts", Json::array()}}));
+}
+
+TEST_F(SaverTest, ListsHoldingAnythingOfAnotherTypeCountAsEmpty) {
+    // A list is read whole or not at all, never element by element.
+    struct Case {
+        std::string name;
+        std::string postStream;                // of the topic's first answer
+        std::optional<std::string> batchPosts; // the one batch answer's "posts"
+        std::vector<std::string> requested;    // after the topic and categories
+        std::vector<std::int64_t> saved;
+    } cases[] = {
+        {"posts holding a number",
+         R"({"posts": [{"id": 1}, 17], "stream": [1, 2]})",
+         R"([{"id": 1}, {"id": 2}])",
+         {"/t/4/posts.json?post_ids[]=1&post_ids[]=2"},
+         {1, 2}},
+        {"stream holding a text id",
+         R"({"posts": [{"id": 1}], "stream": [1, "2", 3]})",
+         std::nullopt,
+         {},
+         {1}},
+        {"stream holding null",
+         R"({"posts": [{"id": 1}], "stream": [1, 2, null]})",
+         std::nullopt,
+         {},
+         {1}},
+        {"stream holding a fraction",
+         R"({"posts": [{"id": 1}], "stream": [1, 2, 2.5]})",
+         std::nullopt,
+         {},
+         {1}},
+        {"stream of whole numbers written with a point",
+         R"({"posts": [{"id": 1}], "stream": [1, 2.0]})",
+         R"([{"id": 2}])",
+         {"/t/4/posts.json?post_ids[]=2"},
+         {1, 2}},
+        {"batch posts holding a text",
+         R"({"posts": [{"id": 1}], "stream": [1, 2, 3]})",
+         R"([{"id": 2}, "x", {"id": 3}])",
+         {"/t/4/posts.json?post_ids[]=2&post_ids[]=3"},
+         {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transport.sent.clear();
+        transport.on(url("/t/4.json"),
+                     Reply::json({{"title", "T"}, {"post_stream", Json::parse(c.postStream)}}));
+        if (c.batchPosts) {
+            transport.on(url(c.requested.at(0)),
+                         Reply::json({{"post_stream", {{"posts", Json::parse(*c.batchPosts)}}}}));
+        }
+        EXPECT_TRUE(saveTopic(4, true));
+        auto sent = paths();
+        std::erase(sent, "/site.json");
+        sent.erase(sent.begin());
+        EXPECT_EQ(sent, c.requested);
+        EXPECT_EQ(savedPostIds(4), c.saved);
+        EXPECT_EQ(store.entry(4)->posts, std::int64_t(c.saved.size()));
+    }
+}
+
+TEST_F(SaverTest, CategoriesHoldingANonObjectCountAsNone) {
+    transport.on(url("/site.json"),
+                 Reply::json(Json::parse(R"({"categories": [{"id": 4, "name": "Grammar"}, 4]})")));
+    transport.on(url("/t/1.json"), Reply::json(topicJson(1, 1, 1)));
+    EXPECT_TRUE(saveTopic(1));
+    EXPECT_EQ(store.entry(1)->group, std::nullopt);
+    EXPECT_TRUE(saver.groups().empty());
 }
 
 TEST_F(SaverTest, AnEnormousStreamCostsAtMostNineBatches) {
@@ -358,12 +424,14 @@ TEST_F(SaverTest, PassEndsAtTheFirstTopicThatFails) {
 TEST_F(SaverTest, PassWithoutAUsableListSavesNothing) {
     for (auto reply :
          {Reply::fail(), Reply::ok(200, "<html>"), Reply::json({{"topic_list", {{"topics", "x"}}}}),
-          Reply::json({{"topics", Json::array({1})}})}) {
+          Reply::json({{"topics", Json::array({1})}}),
+          // One element that is no topic spoils the list.
+          Reply::json(Json::parse(R"({"topic_list": {"topics": [{"id": 1}, 2, {"id": 3}]}})"))}) {
         transport.on(url("/latest.json"), reply);
         EXPECT_EQ(saveLatest(), 0);
         EXPECT_FALSE(saver.running());
     }
-    EXPECT_EQ(transport.sent.size(), 4u);
+    EXPECT_EQ(transport.sent.size(), 5u) << "the list only, no topic";
 }
 
 TEST_F(SaverTest, SecondPassWhileTheFirstWaitsDoesNothing) {

@@ -1,8 +1,11 @@
+#include "fakes/temp_folder.hpp"
 #include "offline/date_texts.hpp"
+#include "offline/host_time_zone.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace tolvane {
 namespace {
@@ -86,6 +89,58 @@ TEST(DateTexts, TakesLocaleAndZoneFromTheEnvironment) {
     setenv("LANG", "fr_FR.UTF-8", 1);
     setenv("TZ", "Europe/Berlin", 1);
     EXPECT_EQ(DateTexts::fromEnvironment().dateAndTime(march5), "05.03.2024, 11:20");
+}
+
+TEST(DateTexts, FollowTheSystemTimeZoneWhenItChanges) {
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    setenv("TZ", "Europe/Berlin", 1);
+    DateTexts texts = DateTexts::fromEnvironment();
+    EXPECT_EQ(texts.dateAndTime(march5), "05.03.2024, 11:20");
+    setenv("TZ", "Asia/Tokyo", 1);
+    EXPECT_EQ(texts.dateAndTime(march5), "05.03.2024, 19:20");
+    // Relative texts count the zone's calendar: across the night the clocks
+    // go forward in Berlin, 23.5 hours are a day there and not in Tokyo.
+    const Date saturdayNoon = Date::fromUnix(1711796400.0); // 2024-03-30 11:00 UTC
+    const Date sundayNoon = Date::fromUnix(1711881000.0);   // 2024-03-31 10:30 UTC
+    EXPECT_EQ(texts.relative(saturdayNoon, sundayNoon), "vor 23 Stunden");
+    setenv("TZ", "Europe/Berlin", 1);
+    EXPECT_EQ(texts.relative(saturdayNoon, sundayNoon), "vor 1 Tag");
+    setenv("TZ", "America/New_York", 1);
+    EXPECT_EQ(texts.dateAndTime(march5), "05.03.2024, 05:20");
+}
+
+TEST(HostTimeZone, FollowsTheZoneLinkAndLetsTzWin) {
+    unsetenv("TZ");
+    testing::TempFolder folder;
+    const auto link = folder.path / "localtime";
+    std::filesystem::create_symlink("/usr/share/zoneinfo/Europe/Berlin", link);
+    HostTimeZone zone(link);
+    EXPECT_EQ(zone.id(), "Europe/Berlin");
+    DateTexts texts("en_GB", [&zone] { return zone.id(); });
+    EXPECT_EQ(texts.dateAndTime(march5), "5 Mar 2024, 11:20");
+
+    // The zone is set anew: the link is replaced by one to another zone.
+    std::filesystem::create_symlink("../usr/share/zoneinfo/posix/Asia/Tokyo", folder.path / "new");
+    std::filesystem::rename(folder.path / "new", link);
+    EXPECT_EQ(zone.id(), "Asia/Tokyo");
+    EXPECT_EQ(texts.dateAndTime(march5), "5 Mar 2024, 19:20");
+
+    setenv("TZ", "America/New_York", 1);
+    EXPECT_EQ(zone.id(), "America/New_York");
+    unsetenv("TZ");
+    EXPECT_EQ(zone.id(), "Asia/Tokyo");
+}
+
+TEST(HostTimeZone, AFileThatNamesNoZoneLeavesItToTheSystem) {
+    unsetenv("TZ");
+    testing::TempFolder folder;
+    std::filesystem::create_symlink("/nowhere/Mars/Olympus", folder.path / "localtime");
+    HostTimeZone broken(folder.path / "localtime");
+    HostTimeZone missing(folder.path / "none");
+    HostTimeZone system;
+    EXPECT_EQ(broken.id(), system.id());
+    EXPECT_EQ(missing.id(), system.id());
+    EXPECT_FALSE(system.id().empty());
 }
 
 TEST(DateTexts, LocaleNamesFromTheEnvironment) {

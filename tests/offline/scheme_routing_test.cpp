@@ -12,10 +12,7 @@ protected:
         courses.setCourse(course);
         courses.setItem("c7", "i3", Json{{"note", "<p>hi</p>"}});
     }
-    std::string bodyAt(std::string_view address) {
-        auto response = pages.respond(address);
-        return response ? response->body : "(not answered)";
-    }
+    std::string bodyAt(std::string_view address) { return pages.respond(address).body; }
 };
 
 TEST_F(Routing, ChoosesPageByHostAndPath) {
@@ -94,15 +91,14 @@ TEST(TopicId, ReadsSignedDecimalAndGivesZeroForAnythingElse) {
 
 TEST_F(Routing, AnswersWithStatusVersionAndExactlyFourHeaderFields) {
     auto response = pages.respond("tqoffline://topic/12");
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->url, "tqoffline://topic/12");
-    EXPECT_EQ(response->status, 200);
-    EXPECT_EQ(response->httpVersion, "HTTP/1.1");
+    EXPECT_EQ(response.url, "tqoffline://topic/12");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.httpVersion, "HTTP/1.1");
     using Header = std::pair<std::string, std::string>;
-    EXPECT_EQ(response->headers,
+    EXPECT_EQ(response.headers,
               (std::vector<Header>{
                   {"Content-Type", "text/html; charset=utf-8"},
-                  {"Content-Length", std::to_string(response->body.size())},
+                  {"Content-Length", std::to_string(response.body.size())},
                   {"Cache-Control", "no-store"},
                   {"Content-Security-Policy",
                    "default-src 'none'; style-src 'unsafe-inline'; img-src https: data:; "
@@ -113,17 +109,44 @@ TEST_F(Routing, AnswersWithStatusVersionAndExactlyFourHeaderFields) {
 TEST_F(Routing, ContentLengthCountsBytesOfMultiByteText) {
     saveTopic(5, "Ünïcödé ‹›", 1, "Grüße", "{\"post_stream\":{\"posts\":[{\"cooked\":\"€\"}]}}");
     auto response = pages.respond("tqoffline://topic/5");
-    ASSERT_TRUE(response);
     std::size_t characters = 0;
-    for (unsigned char c : response->body)
+    for (unsigned char c : response.body)
         characters += (c & 0xC0) != 0x80;
-    ASSERT_LT(characters, response->body.size()); // the page does hold multi-byte text
-    EXPECT_EQ(response->header("Content-Length"), std::to_string(response->body.size()));
+    ASSERT_LT(characters, response.body.size()); // the page does hold multi-byte text
+    EXPECT_EQ(response.header("Content-Length"), std::to_string(response.body.size()));
 }
 
-TEST_F(Routing, TextThatIsNoAddressIsNotAnswered) {
-    EXPECT_FALSE(pages.respond("tqoffline://topic/1 2"));
-    EXPECT_FALSE(pages.respond("tqoffline://course/%zz"));
+TEST_F(Routing, EveryAddressIsAnswered) {
+    // What a browser lets stand in an address and a strict reading refuses
+    // still reaches the page it names, or that page's "not saved" answer.
+    const std::string notSavedTopic = pages.topicPage(0);
+    const std::string home = pages.homePage();
+    struct Case {
+        std::string_view address;
+        std::string page;
+    };
+    const Case cases[] = {
+        {"tqoffline://topic/1|2", notSavedTopic},
+        {"tqoffline://topic/[12]", notSavedTopic},
+        {"tqoffline://topic/12^", notSavedTopic},
+        {"tqoffline://topic/1 2", notSavedTopic},
+        {"tqoffline://topic/12`", notSavedTopic},
+        {"tqoffline://topic/\xc3\xa9", notSavedTopic},
+        {"tqoffline://course/c^7", pages.coursePage("c^7")},
+        {"tqoffline://course/%zz", pages.coursePage("%zz")},
+        {"tqoffline://course/c7/item/i|3", pages.coursePage("c7")},
+        {"tqoffline://course/c7/item/i3?x=[1]", pages.itemPage("c7", "i3")},
+        {"tqoffline://home|x", home},
+        {"tqoffline://[bad", home},
+        {"tqoffline://topic/12#a#b", home},
+        {"::::", home},
+    };
+    for (const auto& c : cases) {
+        auto response = pages.respond(c.address);
+        EXPECT_EQ(response.body, c.page) << c.address;
+        EXPECT_EQ(response.status, 200) << c.address;
+        EXPECT_EQ(response.header("Content-Length"), std::to_string(response.body.size()));
+    }
 }
 
 } // namespace

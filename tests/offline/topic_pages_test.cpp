@@ -94,6 +94,49 @@ TEST_F(TopicPages, TopicShowsHeadAndPosts) {
             "</div></div>");
 }
 
+TEST_F(TopicPages, TitleEntitiesAreDecodedBeforeTheyAreEscaped) {
+    struct Case {
+        std::string stored, shown;
+    } cases[] = {
+        {"SANDBOX &ndash; it is reset", "SANDBOX \u2013 it is reset"},
+        {"Tom &amp; Jerry", "Tom &amp; Jerry"},
+        {"&lt;script&gt;alert(1)&lt;/script&gt;", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"&amp;lt;b&amp;gt; &quot;x&quot;", "&lt;b&gt; &quot;x&quot;"},
+        {"Q&A <live>", "Q&amp;A &lt;live&gt;"},
+        {"&nbsp;kept", "&amp;nbsp;kept"},
+    };
+    for (const auto& c : cases) {
+        saveTopic(5, c.stored, 0, std::nullopt, "{}");
+        const std::string doc = pages.topicPage(5);
+        EXPECT_EQ(titleOf(doc), c.shown) << c.stored;
+        EXPECT_TRUE(bodyOf(doc).starts_with(back + "<h1>" + c.shown + "</h1>")) << c.stored;
+    }
+}
+
+TEST_F(TopicPages, ATopicSavedInPartEndsWithANote) {
+    const std::string onForum = "<a href=\"" + Config::forum() + "/t/6\">Open on the forum</a></p>";
+    struct Case {
+        std::string name, postStream;
+        std::string end;
+    } cases[] = {
+        {"more ids than posts", R"({"posts": [{"name": "A"}], "stream": [1, 2, 3]})",
+         "</div></div><p class=\"note\">This saved copy holds the first 1 of 3 posts. " + onForum},
+        {"no posts at all", R"({"posts": [], "stream": [1, 2]})",
+         "<p class=\"note\">This saved copy holds the first 0 of 2 posts. " + onForum},
+        {"as many ids as posts", R"({"posts": [{"name": "A"}], "stream": [1]})", "</div></div>"},
+        {"no stream", R"({"posts": [{"name": "A"}]})", "</div></div>"},
+        {"a stream that is not all ids", R"({"posts": [{"name": "A"}], "stream": [1, "2"]})",
+         "</div></div>"},
+    };
+    for (const auto& c : cases) {
+        saveTopic(6, "T", 1, std::nullopt, R"({"post_stream": )" + c.postStream + "}");
+        const std::string body = bodyOf(pages.topicPage(6));
+        EXPECT_TRUE(body.ends_with(c.end)) << c.name << ": " << body;
+        EXPECT_EQ(body.find("This saved copy holds") == std::string::npos, c.end == "</div></div>")
+            << c.name;
+    }
+}
+
 TEST_F(TopicPages, PostsOfUnexpectedShapeGiveTheHeadAlone) {
     const std::string head = "<h1>T</h1><p class=\"note\">Saved copy · <a href=\"" +
                              Config::forum() + "/t/7\">Open on the forum</a></p>";

@@ -1,3 +1,4 @@
+#include "build_settings.hpp"
 #include "fakes/memory_defaults.hpp"
 #include "shell/config.hpp"
 #include "shell/palette.hpp"
@@ -43,14 +44,23 @@ TEST(Section, AddressesFollowTheHostSettings) {
 }
 
 TEST(Section, PanesAndMembersOnly) {
-    int forum = 0, members = 0;
-    for (auto s : sections::allCases) {
-        forum += sections::pane(s) == Pane::forum;
-        members += sections::membersOnly(s);
+    struct Case {
+        Section section;
+        Pane pane;
+        bool membersOnly;
+    } cases[] = {
+        {Section::home, Pane::forum, false},         {Section::latest, Pane::forum, false},
+        {Section::groups, Pane::forum, false},       {Section::courses, Pane::courses, true},
+        {Section::savedCourses, Pane::saved, false}, {Section::chat, Pane::chat, true},
+        {Section::events, Pane::forum, false},       {Section::activity, Pane::forum, true},
+        {Section::search, Pane::forum, false},       {Section::saved, Pane::saved, false},
+        {Section::account, Pane::account, true},
+    };
+    ASSERT_EQ(std::size(cases), sections::allCases.size());
+    for (const auto& c : cases) {
+        EXPECT_EQ(sections::pane(c.section), c.pane) << sections::name(c.section);
+        EXPECT_EQ(sections::membersOnly(c.section), c.membersOnly) << sections::name(c.section);
     }
-    EXPECT_EQ(forum, 6);
-    EXPECT_EQ(members, 4);
-    EXPECT_EQ(sections::pane(Section::savedCourses), Pane::saved);
 }
 
 TEST(Section, SignedOutTexts) {
@@ -69,13 +79,14 @@ TEST(Config, HostsAndAddresses) {
     EXPECT_TRUE(Config::learnHost().ends_with("." + Config::siteHost()));
 }
 
-TEST(Config, UserAgentEndsWithTheVersion) {
-    const std::string prefix =
-        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-        "Version/18.0 Safari/605.1.15 TolvaneMac/";
-    ASSERT_TRUE(Config::userAgent().starts_with(prefix));
-    EXPECT_EQ(Config::userAgent().substr(prefix.size()), Config::version());
-    EXPECT_FALSE(Config::version().empty());
+TEST(Config, UserAgentIsSafarisFollowedByTheBuildsVersion) {
+    // The version is the build's setting, "0" when the build gave none.
+    const std::string version = *build::version ? build::version : "0";
+    EXPECT_EQ(Config::userAgent(),
+              "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like "
+              "Gecko) Version/18.0 Safari/605.1.15 TolvaneMac/" +
+                  version);
+    EXPECT_EQ(Config::version(), version);
 }
 
 TEST(Config, ForumSsoEncodesEverythingButLettersAndDigits) {

@@ -47,6 +47,17 @@ TEST(Utf8, ValidatesStrictly) {
     for (std::string_view bad :
          {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"})
         EXPECT_FALSE(isValidUtf8(bad));
+    // Long ASCII stretches are read eight bytes at a time: a bad byte at any
+    // place before, inside or after them is still found.
+    const std::string ascii(23, 'a');
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        std::string text = ascii;
+        EXPECT_TRUE(isValidUtf8(text.insert(at, "\xc3\xa9"))) << at;
+        text = ascii;
+        EXPECT_FALSE(isValidUtf8(text.insert(at, "\xff"))) << at;
+        text = ascii;
+        EXPECT_FALSE(isValidUtf8(text.substr(0, at) + "\xe2\x82")) << at;
+    }
 }
 
 } // namespace
