@@ -1,6 +1,7 @@
 #pragma once
 #include "courses/course_store.hpp"
 #include "courses/media_pattern.hpp"
+#include "courses/media_types.hpp"
 #include "forum/forum.hpp"
 #include "storage/store.hpp"
 #include "support/event_loop.hpp"
@@ -69,13 +70,18 @@ public:
     // data URIs where they could be fetched. (`inline` is taken by C++.)
     Task<std::string> inlineMedia(std::string html);
     // One medium of the learning site as a data URI; absent when it cannot be
-    // fetched, typed or fitted under `limit` bytes.
+    // fetched, typed or fitted under `limit` bytes. The body is read only when
+    // the answer's head promises a medium, and never past `limit`.
     Task<std::optional<std::string>> dataURI(std::string source, std::size_t limit);
 
     // The pattern that finds media addresses in HTML.
     static const media::SrcPattern& srcPattern() { return media::SrcPattern::shared(); }
 
 private:
+    // As the public ones, remembering what gave nothing in `failed` (one item's).
+    Task<std::string> inlineMedia(std::string html, media::FailedFetches& failed);
+    Task<std::optional<std::string>> dataURI(std::string source, std::size_t limit,
+                                             media::FailedFetches& failed);
     void changed();
     Task<void> pause();
     Task<void> saveItems(std::string id, bool refresh);
