@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 namespace tolvane {
@@ -31,6 +32,7 @@ public:
     ~SliceTimingLoop() override { destroyDetached(); }
 
     void post(Callback fn) override { inner_.post(timed(std::move(fn))); }
+    void postWhenIdle(Callback fn) override { inner_.postWhenIdle(timed(std::move(fn))); }
     TimerId postAfter(std::chrono::nanoseconds delay, Callback fn) override {
         return inner_.postAfter(delay, timed(std::move(fn)));
     }
@@ -42,14 +44,26 @@ public:
     void advance(double secs) { inner_.advance(secs); }
 
     std::chrono::nanoseconds longest{0};
+    std::chrono::nanoseconds longestCpu{0};
     std::int64_t slices = 0;
 
 private:
+    // Processor time of this thread: other programs on a busy machine do not
+    // count, the work of the slice does.
+    static std::chrono::nanoseconds threadTime() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    }
     Callback timed(Callback fn) {
         return [this, fn = std::move(fn)] {
             const auto start = std::chrono::steady_clock::now();
+            const auto cpuStart = threadTime();
             fn();
-            longest = std::max(longest, std::chrono::steady_clock::now() - start);
+            const auto wall = std::chrono::steady_clock::now() - start;
+            const auto cpu = threadTime() - cpuStart;
+            longest = std::max(longest, wall);
+            longestCpu = std::max(longestCpu, cpu);
             ++slices;
         };
     }
@@ -93,8 +107,10 @@ void BM_CourseResave300StoredItems(benchmark::State& state) {
                  testing::RecordingTransport::Reply::json({{"data", course}}));
 
     std::chrono::nanoseconds longest{0};
+    std::chrono::nanoseconds longestCpu{0};
     for (auto _ : state) {
         loop.longest = {};
+        loop.longestCpu = {};
         loop.slices = 0;
         auto finished = std::make_shared<bool>(false);
         auto body = [](CourseSaver& s, std::shared_ptr<bool> done) -> Task<void> {
@@ -111,8 +127,13 @@ void BM_CourseResave300StoredItems(benchmark::State& state) {
             break;
         }
         longest = std::max(longest, loop.longest);
+        longestCpu = std::max(longestCpu, loop.longestCpu);
     }
+    // Wall time counts whatever else the machine does meanwhile; processor
+    // time is the work of the slice itself.
     state.counters["longest_slice_ms"] = std::chrono::duration<double, std::milli>(longest).count();
+    state.counters["longest_slice_cpu_ms"] =
+        std::chrono::duration<double, std::milli>(longestCpu).count();
     state.counters["slices"] = double(loop.slices);
 }
 BENCHMARK(BM_CourseResave300StoredItems)->Unit(benchmark::kMillisecond);

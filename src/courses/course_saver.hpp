@@ -9,6 +9,7 @@
 #include "support/shared.hpp"
 #include "support/task.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -44,6 +45,10 @@ public:
 
     // Replaces the observer.
     void observe(Observer observer) { onChange_ = std::move(observer); }
+
+    // The longest stretch of work a save does before it gives the loop a turn
+    // (a quarter of a frame unless set).
+    void setSliceBudget(std::chrono::nanoseconds budget) { sliceBudget_ = budget; }
 
     // The course interface: GET Config::learn() + "/proxy" + path, unwrapped
     // from its envelope. Throws AppError for an answer it cannot use, and the
@@ -93,6 +98,7 @@ private:
     std::optional<Progress> progress_;
     std::set<std::string, std::less<>> cancelled_;
     Observer onChange_;
+    std::chrono::nanoseconds sliceBudget_ = std::chrono::milliseconds(4);
 };
 
 } // namespace tolvane
