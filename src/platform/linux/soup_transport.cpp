@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <coroutine>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -17,6 +18,8 @@ namespace {
 
 // Pieces of a body are read this large at most; a limit is never overshot by more.
 constexpr gsize readSize = 64 * 1024;
+// The most reserved up front for a body of announced length without a limit.
+constexpr std::uint64_t reserveCap = 8 * 1024 * 1024;
 
 // Makes the loop's context the thread's default while libsoup is called, so
 // that its callbacks are dispatched there.
@@ -290,11 +293,17 @@ Task<HttpResponse> SoupTransport::send(HttpRequest request) {
         co_return response;
     }
     const auto limit = request.maxBodyBytes;
-    if (limit && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-        std::uint64_t(soup_message_headers_get_content_length(headers)) > *limit) {
-        response.bodyRead = HttpResponse::BodyRead::tooLong;
-        stopReading(*exchange);
-        co_return response;
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+        const auto length = std::uint64_t(soup_message_headers_get_content_length(headers));
+        if (limit && length > *limit) {
+            response.bodyRead = HttpResponse::BodyRead::tooLong;
+            stopReading(*exchange);
+            co_return response;
+        }
+        // One buffer of the announced size rather than a growing one; a length
+        // the server only claims reserves no more than the limit, or a few MB.
+        response.body.reserve(
+            std::size_t(std::min<std::uint64_t>(length, limit.value_or(reserveCap))));
     }
 
     for (;;) {
