@@ -179,18 +179,28 @@ Task<void> CourseSaver::saveItems(std::string id, bool refresh) {
         for (const auto& item : old->items())
             savedBefore.emplace(item.id, item.saved);
     }
+    // Whether the content is stored is told from its file: opening every item
+    // of a long course would hold up the window for seconds.
     auto reusable = [&](const SavedCourse::Item& item) {
         if (refresh || !old)
             return false;
         auto before = savedBefore.find(item.id);
-        return before != savedBefore.end() && before->second &&
-               courses_.item(id, item.id).has_value();
+        return before != savedBefore.end() && before->second && courses_.hasItem(id, item.id);
     };
+
+    // Items that are reused cost no request and no pause; a long run of them
+    // gives the loop a turn whenever the work since the last one passes the budget.
+    using Clock = std::chrono::steady_clock;
+    auto sliceStart = Clock::now();
 
     int done = 0;
     int failed = 0;
     for (auto& part : record.parts) {
         for (auto& item : part.items) {
+            if (Clock::now() - sliceStart >= sliceBudget_) {
+                co_await yieldToLoop(loop_);
+                sliceStart = Clock::now();
+            }
             if (cancelled_.contains(id))
                 throw appError(stoppedMessage);
 
@@ -221,6 +231,7 @@ Task<void> CourseSaver::saveItems(std::string id, bool refresh) {
                         std::rethrow_exception(failure);
                 }
                 co_await pause();
+                sliceStart = Clock::now();
             }
 
             ++done;

@@ -1,6 +1,7 @@
 #pragma once
 #include "courses/course_store.hpp"
 #include "courses/media_pattern.hpp"
+#include "courses/media_types.hpp"
 #include "forum/forum.hpp"
 #include "signin/app_error.hpp"
 #include "storage/store.hpp"
@@ -9,6 +10,7 @@
 #include "support/shared.hpp"
 #include "support/task.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -45,6 +47,10 @@ public:
     // Replaces the observer.
     void observe(Observer observer) { onChange_ = std::move(observer); }
 
+    // The longest stretch of work a save does before it gives the loop a turn
+    // (a quarter of a frame unless set).
+    void setSliceBudget(std::chrono::nanoseconds budget) { sliceBudget_ = budget; }
+
     // The course interface: GET Config::learn() + "/proxy" + path, unwrapped
     // from its envelope. Throws AppError for an answer it cannot use, and the
     // transport's error unchanged.
@@ -72,13 +78,18 @@ public:
     // data URIs where they could be fetched. (`inline` is taken by C++.)
     Task<std::string> inlineMedia(std::string html);
     // One medium of the learning site as a data URI; absent when it cannot be
-    // fetched, typed or fitted under `limit` bytes.
+    // fetched, typed or fitted under `limit` bytes. The body is read only when
+    // the answer's head promises a medium, and never past `limit`.
     Task<std::optional<std::string>> dataURI(std::string source, std::size_t limit);
 
     // The pattern that finds media addresses in HTML.
     static const media::SrcPattern& srcPattern() { return media::SrcPattern::shared(); }
 
 private:
+    // As the public ones, remembering what gave nothing in `failed` (one item's).
+    Task<std::string> inlineMedia(std::string html, media::FailedFetches& failed);
+    Task<std::optional<std::string>> dataURI(std::string source, std::size_t limit,
+                                             media::FailedFetches& failed);
     void changed();
     // The error of a write that the store refused.
     AppError notStored();
@@ -92,6 +103,7 @@ private:
     std::optional<Progress> progress_;
     std::set<std::string, std::less<>> cancelled_;
     Observer onChange_;
+    std::chrono::nanoseconds sliceBudget_ = std::chrono::milliseconds(4);
 };
 
 } // namespace tolvane

@@ -110,6 +110,10 @@ std::optional<Json> CourseStore::item(std::string_view courseId, std::string_vie
     return data ? json::parseObject(*data) : std::nullopt;
 }
 
+bool CourseStore::hasItem(std::string_view courseId, std::string_view itemId) {
+    return store_.hasBlob(itemName(courseId, itemId));
+}
+
 bool CourseStore::setItem(std::string_view courseId, std::string_view itemId, const Json& content) {
     if (!content.is_object())
         return false;

@@ -31,6 +31,8 @@ public:
     // Deletes the record and every item of the course; drops it from the saved ids.
     void remove(std::string_view id);
     std::optional<Json> item(std::string_view courseId, std::string_view itemId);
+    // Whether that item's content is stored, without reading it.
+    bool hasItem(std::string_view courseId, std::string_view itemId);
     bool setItem(std::string_view courseId, std::string_view itemId, const Json& content);
     // Deletes that item's content only (not those of ids that begin the same).
     void removeItem(std::string_view courseId, std::string_view itemId);

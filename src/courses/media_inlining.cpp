@@ -33,16 +33,17 @@ Json* htmlMember(Json& object, std::string_view key) {
 Task<Json> CourseSaver::withMediaInside(Json item, std::string kind) {
     if (!item.is_object())
         co_return item;
+    media::FailedFetches failed;
     if (kind == "lesson") {
         auto languages = item.find("lessonLanguages");
         if (languages != item.end() && allElements(*languages, &Json::is_object)) {
             for (auto& language : *languages) {
                 if (Json* content = stringMember(language, "content"))
-                    *content = co_await inlineMedia(content->get<std::string>());
+                    *content = co_await inlineMedia(content->get<std::string>(), failed);
             }
         }
         if (Json* note = stringMember(item, "note"))
-            *note = co_await inlineMedia(note->get<std::string>());
+            *note = co_await inlineMedia(note->get<std::string>(), failed);
         co_return item;
     }
 
@@ -50,16 +51,17 @@ Task<Json> CourseSaver::withMediaInside(Json item, std::string kind) {
     if (questions != item.end() && allElements(*questions, &Json::is_object)) {
         for (auto& question : *questions) {
             if (Json* title = htmlMember(question, "title"))
-                *title = co_await inlineMedia(title->get<std::string>());
+                *title = co_await inlineMedia(title->get<std::string>(), failed);
             auto settings = question.find("settings");
             if (settings == question.end() || !settings->is_object())
                 continue;
             if (Json* description = htmlMember(*settings, "description"))
-                *description = co_await inlineMedia(description->get<std::string>());
+                *description = co_await inlineMedia(description->get<std::string>(), failed);
             auto images = settings->find("imageUrls");
             if (images != settings->end() && allElements(*images, &Json::is_string)) {
                 for (auto& address : *images) {
-                    auto uri = co_await dataURI(address.get<std::string>(), media::pictureLimit);
+                    auto uri =
+                        co_await dataURI(address.get<std::string>(), media::pictureLimit, failed);
                     if (uri)
                         address = std::move(*uri);
                 }
@@ -67,11 +69,16 @@ Task<Json> CourseSaver::withMediaInside(Json item, std::string kind) {
         }
     }
     if (Json* description = htmlMember(item, "description"))
-        *description = co_await inlineMedia(description->get<std::string>());
+        *description = co_await inlineMedia(description->get<std::string>(), failed);
     co_return item;
 }
 
 Task<std::string> CourseSaver::inlineMedia(std::string html) {
+    media::FailedFetches failed;
+    co_return co_await inlineMedia(std::move(html), failed);
+}
+
+Task<std::string> CourseSaver::inlineMedia(std::string html, media::FailedFetches& failed) {
     auto found = srcPattern().find(html);
     if (found.empty())
         co_return html;
@@ -79,7 +86,7 @@ Task<std::string> CourseSaver::inlineMedia(std::string html) {
     for (const auto& source : found) {
         if (source.address.starts_with("data:") || uris.contains(source.address))
             continue;
-        auto uri = co_await dataURI(source.address, media::limitForTag(source.tag));
+        auto uri = co_await dataURI(source.address, media::limitForTag(source.tag), failed);
         if (uri)
             uris.emplace(source.address, std::move(*uri));
     }
@@ -87,18 +94,34 @@ Task<std::string> CourseSaver::inlineMedia(std::string html) {
 }
 
 Task<std::optional<std::string>> CourseSaver::dataURI(std::string source, std::size_t limit) {
+    media::FailedFetches failed;
+    co_return co_await dataURI(std::move(source), limit, failed);
+}
+
+Task<std::optional<std::string>> CourseSaver::dataURI(std::string source, std::size_t limit,
+                                                      media::FailedFetches& failed) {
     auto url = media::mediaUrl(source);
-    if (!url)
+    if (!url || !failed.worthTrying(url->string(), limit))
         co_return std::nullopt;
+    // Only a body that can become a data URI is read, and never past the limit:
+    // a lesson's video or a huge file is left on the server.
+    Forum::BodyLimit bodyLimit{limit, [url = *url](const HttpResponse& head) {
+                                   return media::isMediaHead(head.status, head.contentType, url);
+                               }};
     std::optional<HttpResponse> response;
     try {
-        response = co_await forum_.fetch(url->string());
+        response = co_await forum_.fetch(url->string(), "*/*", std::nullopt, std::move(bodyLimit));
     } catch (const std::exception&) {
         // What cannot be fetched keeps its address.
     }
-    if (!response || response->status != 200)
-        co_return std::nullopt;
-    co_return media::dataURIFor(response->body, response->contentType, *url, limit);
+    std::optional<std::string> uri;
+    if (response && response->status == 200 && response->bodyRead == HttpResponse::BodyRead::whole)
+        uri = media::dataURIFor(response->body, response->contentType, *url, limit);
+    if (!uri) {
+        failed.record(url->string(), limit,
+                      response && response->bodyRead == HttpResponse::BodyRead::tooLong);
+    }
+    co_return uri;
 }
 
 } // namespace tolvane

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace tolvane::media {
@@ -68,7 +69,7 @@ std::optional<Url> mediaUrl(std::string_view source) {
     static const std::optional<Url> base = Url::parse(Config::learn() + "/");
     if (!base)
         return std::nullopt;
-    auto url = base->resolve(replaceAll(source, "&amp;", "&"));
+    auto url = base->resolve(browserEncoded(replaceAll(source, "&amp;", "&")));
     if (!url || url->scheme() != "https")
         return std::nullopt;
     return url;
@@ -132,6 +133,22 @@ std::optional<std::string> mediaType(std::string_view contentType, const Url& ur
     if (!isPlainType(type))
         return std::nullopt;
     return type;
+}
+
+bool isMediaHead(int status, std::string_view contentType, const Url& url) {
+    return status == 200 && mediaType(contentType, url).has_value();
+}
+
+bool FailedFetches::worthTrying(std::string_view url, std::size_t limit) const {
+    auto found = failedUpTo_.find(url);
+    return found == failedUpTo_.end() || limit > found->second;
+}
+
+void FailedFetches::record(std::string url, std::size_t limit, bool tooLong) {
+    const std::size_t upTo = tooLong ? limit : SIZE_MAX;
+    auto [at, added] = failedUpTo_.emplace(std::move(url), upTo);
+    if (!added)
+        at->second = std::max(at->second, upTo);
 }
 
 std::optional<std::string> dataURIFor(std::string_view body, std::string_view contentType,

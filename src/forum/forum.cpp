@@ -77,21 +77,45 @@ bool Forum::cookieMatches(std::string_view domain, std::string_view host) {
     return sameText(domain, host) || endsWithDotted(host, domain);
 }
 
-Task<std::string> Forum::cookieHeader(std::string host) {
-    auto all = co_await cookies_.allCookies();
+namespace {
+
+std::string joinedFor(const std::vector<Cookie>& cookies, std::string_view host) {
     std::string header;
-    for (const auto& cookie : all) {
-        if (!cookieMatches(cookie.domain, host))
+    for (const auto& cookie : cookies) {
+        if (!Forum::cookieMatches(cookie.domain, host))
             continue;
         if (!header.empty())
             header += "; ";
         header += cookie.name + "=" + cookie.value;
     }
-    co_return header;
+    return header;
+}
+
+// Gives the request the member's cookies, and for each redirect those of the
+// new address from the same snapshot of the store.
+void addCookies(HttpRequest& request, std::vector<Cookie> all, std::string_view host) {
+    auto cookie = joinedFor(all, host);
+    if (!cookie.empty())
+        request.headers.emplace_back("Cookie", std::move(cookie));
+    request.redirectCookie = [all = std::move(all)](const std::string& url) {
+        return Forum::cookieHeaderFor(all, url);
+    };
+}
+
+} // namespace
+
+Task<std::string> Forum::cookieHeader(std::string host) {
+    co_return joinedFor(co_await cookies_.allCookies(), host);
+}
+
+std::string Forum::cookieHeaderFor(const std::vector<Cookie>& cookies, std::string_view url) {
+    auto parsed = schemeAndHost(url);
+    auto host = parsed ? cookieHost(*parsed) : std::nullopt;
+    return host ? joinedFor(cookies, *host) : std::string();
 }
 
 Task<HttpResponse> Forum::fetch(std::string url, std::string accept,
-                                std::optional<std::string> origin) {
+                                std::optional<std::string> origin, BodyLimit limit) {
     auto parsed = schemeAndHost(url);
     if (!parsed)
         throw TransportError("unsupported URL: " + url);
@@ -99,16 +123,17 @@ Task<HttpResponse> Forum::fetch(std::string url, std::string accept,
     HttpRequest request;
     request.url = std::move(url);
     request.timeout = requestTimeout;
+    request.maxBodyBytes = limit.maxBytes;
+    request.wantBody = std::move(limit.wanted);
     request.headers.emplace_back("Accept", std::move(accept));
     if (origin) {
         request.headers.emplace_back("Origin", *origin);
         request.headers.emplace_back("Referer", *origin + "/");
     }
-    if (auto host = cookieHost(*parsed)) {
-        auto cookie = co_await cookieHeader(*host);
-        if (!cookie.empty())
-            request.headers.emplace_back("Cookie", std::move(cookie));
-    }
+    // A request that starts outside the site never gains the member's cookies,
+    // wherever it is redirected.
+    if (auto host = cookieHost(*parsed))
+        addCookies(request, co_await cookies_.allCookies(), *host);
     co_return co_await transport_.send(std::move(request));
 }
 
@@ -123,9 +148,7 @@ Task<HttpResponse> Forum::get(std::string path) {
 
     request.timeout = requestTimeout;
     request.headers.emplace_back("Accept", "application/json");
-    auto cookie = co_await cookieHeader(Config::forumHost());
-    if (!cookie.empty())
-        request.headers.emplace_back("Cookie", std::move(cookie));
+    addCookies(request, co_await cookies_.allCookies(), Config::forumHost());
     co_return co_await transport_.send(std::move(request));
 }
 

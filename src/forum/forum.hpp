@@ -7,7 +7,9 @@
 #include "support/task.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -62,14 +64,23 @@ public:
         std::string message_;
     };
 
+    // How much of a body `fetch` reads: nothing when `wanted` refuses the
+    // answer's head, and nothing past `maxBytes` (see HttpRequest).
+    struct BodyLimit {
+        std::optional<std::size_t> maxBytes;
+        std::function<bool(const HttpResponse& head)> wanted;
+    };
+
     static constexpr std::chrono::seconds requestTimeout{60};
 
     Forum(HttpTransport& transport, CookieSource& cookies)
         : transport_(transport), cookies_(cookies) {}
 
     // GET any absolute URL. With an origin, also "Origin" and "Referer": origin + "/".
+    // A redirect takes the cookies of the address it leads to, by the same rule.
     Task<HttpResponse> fetch(std::string url, std::string accept = "*/*",
-                             std::optional<std::string> origin = std::nullopt);
+                             std::optional<std::string> origin = std::nullopt,
+                             BodyLimit limit = {});
     // GET Config::forum() + path as JSON; the status and body (and content type).
     Task<HttpResponse> get(std::string path);
     // GET a path that must answer 200 with a JSON object; AppError
@@ -90,6 +101,10 @@ public:
 
     // The Cookie header value for `host` from the web views' cookies, possibly empty.
     Task<std::string> cookieHeader(std::string host);
+    // The Cookie header that a request to `url` carries, from `cookies`: those
+    // of its host when that is the site host or one under it and the address
+    // is https; otherwise "".
+    static std::string cookieHeaderFor(const std::vector<Cookie>& cookies, std::string_view url);
     // Whether a cookie of `domain` goes to `host`.
     static bool cookieMatches(std::string_view domain, std::string_view host);
     // The ticket address for a ticket and a next address.

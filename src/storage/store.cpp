@@ -125,6 +125,16 @@ std::optional<Bytes> Store::blob(std::string_view name) {
     return read(name);
 }
 
+bool Store::hasBlob(std::string_view name) {
+    // Without the key nothing stored can be read, so nothing counts as stored.
+    if (!isValidName(name) || !key())
+        return false;
+    std::error_code ec;
+    const auto path = folder() / std::string(name);
+    return fs::is_regular_file(path, ec) &&
+           fs::file_size(path, ec) >= cipher::nonceSize + cipher::tagSize && !ec;
+}
+
 bool Store::setBlob(std::string_view name, std::string_view data) {
     return write(name, data);
 }

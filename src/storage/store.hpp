@@ -58,6 +58,9 @@ public:
     bool available();
 
     std::optional<Bytes> blob(std::string_view name);
+    // Whether a blob called `name` is stored, told from its file alone,
+    // without opening it: cheap enough to ask for hundreds of names at once.
+    bool hasBlob(std::string_view name);
     // True when the blob was written.
     bool setBlob(std::string_view name, std::string_view data);
     // Deletes every file whose name begins with `prefix` (needs no key).

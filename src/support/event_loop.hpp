@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_set>
+#include <utility>
 
 namespace tolvane {
 
@@ -30,6 +31,10 @@ public:
 
     // Runs `fn` on the loop soon, after the callbacks posted before it.
     virtual void post(Callback fn) = 0;
+    // Runs `fn` once the loop has nothing more urgent to do: input, drawing and
+    // network callbacks come first. A long run of work that gives the loop a
+    // turn this way between its steps lets the window draw meanwhile.
+    virtual void postWhenIdle(Callback fn) { post(std::move(fn)); }
     // Runs `fn` once `delay` has passed. Timers due at the same moment run in the
     // order they were set.
     virtual TimerId postAfter(std::chrono::nanoseconds delay, Callback fn) = 0;

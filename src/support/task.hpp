@@ -181,6 +181,33 @@ inline Sleep sleepFor(EventLoop& loop, std::chrono::nanoseconds delay) {
     return Sleep(loop, delay);
 }
 
+// Suspends the awaiting coroutine until the loop has nothing more urgent to do
+// (EventLoop::postWhenIdle). Destroying the suspended coroutine is safe: the
+// late callback then resumes nobody.
+class YieldToLoop {
+public:
+    explicit YieldToLoop(EventLoop& loop) : loop_(loop) {}
+    YieldToLoop(const YieldToLoop&) = delete;
+    YieldToLoop& operator=(const YieldToLoop&) = delete;
+    ~YieldToLoop() { *alive_ = false; }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+        loop_.postWhenIdle([alive = alive_, h] {
+            if (*alive)
+                h.resume();
+        });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    EventLoop& loop_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+inline YieldToLoop yieldToLoop(EventLoop& loop) {
+    return YieldToLoop(loop);
+}
+
 // Seconds as a loop delay, for the app's pauses that are given in seconds.
 inline std::chrono::nanoseconds seconds(double s) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));

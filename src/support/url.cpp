@@ -75,6 +75,98 @@ std::optional<std::string> Url::firstQueryValue(std::string_view name) const {
     return std::nullopt;
 }
 
+namespace {
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The length of "scheme:" at the start of `text`, 0 when there is none.
+std::size_t schemeLength(std::string_view text) {
+    if (text.empty() || !isAlpha(text[0]))
+        return 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ':')
+            return i + 1;
+        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return 0;
+    }
+    return 0;
+}
+
+enum class Part { path, query, fragment };
+
+bool mustEncode(unsigned char c, Part part) {
+    if (c <= 0x20 || c >= 0x7F)
+        return true;
+    // What a URI may not hold anywhere after the host.
+    if (std::string_view("\"<>[\\]^`{|}").find(char(c)) != std::string_view::npos)
+        return true;
+    if (c == '#')
+        return part == Part::fragment;
+    return c == '\'' && part == Part::query;
+}
+
+void appendEncoded(std::string& out, std::string_view text, Part part) {
+    constexpr char hex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\\' && part == Part::path)
+            c = '/';
+        const bool strayPercent =
+            c == '%' && !(i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]));
+        if (mustEncode(c, part) || strayPercent) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+}
+
+} // namespace
+
+std::string browserEncoded(std::string_view address) {
+    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!address.empty() && isBlank(address.front()))
+        address.remove_prefix(1);
+    while (!address.empty() && isBlank(address.back()))
+        address.remove_suffix(1);
+    std::string text;
+    for (char c : address) {
+        if (c != '\t' && c != '\n' && c != '\r')
+            text += c;
+    }
+
+    // Scheme and authority stay as written.
+    std::size_t start = schemeLength(text);
+    if (text.compare(start, 2, "//") == 0) {
+        auto end = text.find_first_of("/?#\\", start + 2);
+        start = end == std::string::npos ? text.size() : end;
+    }
+    std::string out = text.substr(0, start);
+    std::string_view rest = std::string_view(text).substr(start);
+    auto fragmentAt = rest.find('#');
+    auto beforeFragment = rest.substr(0, fragmentAt);
+    auto queryAt = beforeFragment.find('?');
+    appendEncoded(out, beforeFragment.substr(0, queryAt), Part::path);
+    if (queryAt != std::string_view::npos) {
+        out += '?';
+        appendEncoded(out, beforeFragment.substr(queryAt + 1), Part::query);
+    }
+    if (fragmentAt != std::string_view::npos) {
+        out += '#';
+        appendEncoded(out, rest.substr(fragmentAt + 1), Part::fragment);
+    }
+    return out;
+}
+
 std::optional<Url> Url::resolve(std::string_view reference) const {
     auto base = view(text_);
     auto ref = urls::parse_uri_reference(urls::string_view(reference.data(), reference.size()));

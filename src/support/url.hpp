@@ -42,4 +42,15 @@ private:
     std::string text_;
 };
 
+// An address as a browser would send it, so that one a browser takes also
+// parses here: leading and trailing spaces and control characters dropped,
+// tabs and line breaks removed, "\\" in the path read as "/", and in the path,
+// query and fragment every byte percent-encoded that the browser encodes
+// (spaces, controls, everything past ASCII as its UTF-8 bytes, and by part
+// '"', "<", ">", "`", "{", "}", "'") or that it leaves as it is although a URI
+// may not hold it ("[", "]", "|", "^", "{", "}", "`", "#" after the first, and
+// "%" without two hex digits); a server reads the two forms alike. The scheme
+// and the host part are left as written.
+std::string browserEncoded(std::string_view address);
+
 } // namespace tolvane

@@ -154,6 +154,38 @@ TEST_F(CourseSaverTest, SavingAgainReusesStoredItemsAndRefreshFetchesThemAll) {
     EXPECT_TRUE(courses.course("c1")->complete);
 }
 
+TEST_F(CourseSaverTest, SavingAgainGivesTheLoopTurnsBetweenStoredItems) {
+    serveCourse("c1", lessons(1, 12));
+    ASSERT_EQ(testing::errorText(run(saver.save("c1"))), "");
+    transport.sent.clear();
+
+    // Other work waiting on the loop, such as the window drawing: one turn at
+    // a time, for as long as the save runs.
+    int turns = 0;
+    bool saving = true;
+    std::function<void()> turn = [&] {
+        ++turns;
+        if (saving)
+            loop.postWhenIdle(turn);
+    };
+    std::vector<int> turnsAtChange;
+    saver.observe([&] {
+        turnsAtChange.push_back(turns);
+        saving = saver.progress().has_value();
+    });
+    saver.setSliceBudget(std::chrono::nanoseconds(0)); // a turn before every item
+    loop.postWhenIdle(turn);
+    auto ended = run(saver.save("c1"));
+
+    EXPECT_EQ(testing::errorText(ended), "");
+    EXPECT_EQ(paths(), std::vector<std::string>{"/proxy/course/c1"}) << "every item reused";
+    // Changes at the start, after items 5 and 10, and at the end.
+    ASSERT_EQ(turnsAtChange.size(), 4u);
+    EXPECT_GE(turnsAtChange[2] - turnsAtChange[1], 5) << "no turn between stored items";
+    EXPECT_GE(turnsAtChange[3] - turnsAtChange[2], 2);
+    EXPECT_TRUE(courses.course("c1")->complete);
+}
+
 TEST_F(CourseSaverTest, AnItemMarkedSavedWhoseContentIsGoneIsFetchedAgain) {
     serveCourse("c1", lessons(1, 3));
     ASSERT_EQ(testing::errorText(run(saver.save("c1"))), "");

@@ -162,6 +162,73 @@ TEST_F(MediaInliningTest, PracticeSetsInlineHtmlFieldsAndTheirImageAddresses) {
                                                  "/a.png", "/a.png"}));
 }
 
+TEST_F(MediaInliningTest, AddressesABrowserTakesAreFetchedEncodedAndReplacedAsWritten) {
+    picture("/media/my%20picture.png", "A");
+    picture("/media/%C3%BCber%5B1%5D.png?v=%5E%7C%60", "B");
+    const std::string html = "<img src=\"/media/my picture.png\">"
+                             "<img src=\"/media/\xC3\xBC"
+                             "ber[1].png?v=^|`\">";
+    EXPECT_EQ(inlined(html), R"(<img src=")" + uri("image/png", "A") + R"("><img src=")" +
+                                 uri("image/png", "B") + R"(">)");
+    EXPECT_EQ(transport.sent.size(), 2u);
+}
+
+TEST_F(MediaInliningTest, OnlyAnAnswerWhoseHeadPromisesAMediumIsRead) {
+    picture("/a.png");
+    EXPECT_EQ(dataURI("/a.png", 1234), uri("image/png", "PNG"));
+    const auto& request = transport.sent.at(0).request;
+    EXPECT_EQ(request.maxBodyBytes, 1234u);
+    ASSERT_TRUE(request.wantBody);
+    struct Case {
+        int status;
+        std::string type;
+        bool read;
+    } cases[] = {
+        {200, "image/png", true},
+        {200, "audio/ogg; codecs=opus", true},
+        {200, "application/octet-stream", true}, // typed by the ".png" of the address
+        {200, "", true},
+        {200, "video/mp4", false},
+        {200, "text/html; charset=utf-8", false},
+        {404, "image/png", false},
+        {301, "image/png", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(request.wantBody(HttpResponse{c.status, {}, c.type}), c.read)
+            << c.status << " " << c.type;
+
+    transport.on(learn("/clip.mp4"), Reply::ok(200, "MP4", "video/mp4"));
+    EXPECT_EQ(dataURI("/clip.mp4", 1234), std::nullopt);
+}
+
+TEST_F(MediaInliningTest, AnAddressThatGaveNothingIsNotFetchedAgainForTheSameItem) {
+    picture("/a.png");
+    transport.on(learn("/gone.png"), Reply::ok(404, "", "text/plain"));
+    transport.on(learn("/lost.png"), Reply::fail());
+    transport.on(learn("/clip.ogg"), Reply::ok(200, std::string(4000001, 'c'), "audio/ogg"));
+    auto item = withMedia(R"({
+        "questions":[
+          {"title":"<img src=\"/gone.png\"><img src=\"/lost.png\"><img src=\"/a.png\">",
+           "settings":{"description":"<img src=\"/gone.png\"><img src=\"/clip.ogg\">",
+                       "imageUrls":["/gone.png","/lost.png","/clip.ogg"]}},
+          {"title":"<img src=\"/lost.png\"><img src=\"/a.png\">"}],
+        "description":"<audio src=\"/clip.ogg\"></audio>"})",
+                          "exercise");
+    // Each failure once; a picture too long for a picture is tried once more
+    // as audio, whose limit is larger. What worked is fetched once per field.
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/gone.png", "/lost.png", "/a.png", "/clip.ogg",
+                                                 "/a.png", "/clip.ogg"}));
+    EXPECT_EQ(item["questions"][0]["settings"]["imageUrls"],
+              Json::parse(R"(["/gone.png","/lost.png","/clip.ogg"])"));
+    EXPECT_EQ(item["description"],
+              R"(<audio src=")" + uri("audio/ogg", std::string(4000001, 'c')) + R"("></audio>)");
+
+    // The next item starts afresh.
+    transport.sent.clear();
+    withMedia(R"({"description":"<img src=\"/gone.png\">"})", "exercise");
+    EXPECT_EQ(paths(), std::vector<std::string>{"/gone.png"});
+}
+
 TEST_F(MediaInliningTest, AnInjectedTypeNeverReachesTheHtml) {
     picture("/a.png", "P", "image/png\" onerror=\"alert(1)");
     EXPECT_EQ(inlined(R"(<img src="/a.png">)"), R"(<img src="/a.png">)");

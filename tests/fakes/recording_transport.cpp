@@ -61,7 +61,20 @@ Task<HttpResponse> RecordingTransport::send(HttpRequest request) {
         throw TransportError("No answer scripted for " + request.url);
     if (!reply->response)
         throw TransportError(reply->failure);
-    co_return *reply->response;
+    // The body rules of the request, as a real transport keeps them.
+    HttpResponse response = *reply->response;
+    if (request.wantBody) {
+        HttpResponse head{response.status, {}, response.contentType};
+        if (!request.wantBody(head)) {
+            head.bodyRead = HttpResponse::BodyRead::unwanted;
+            co_return head;
+        }
+    }
+    if (request.maxBodyBytes && response.body.size() > *request.maxBodyBytes) {
+        response.body.clear();
+        response.bodyRead = HttpResponse::BodyRead::tooLong;
+    }
+    co_return response;
 }
 
 std::vector<std::string> RecordingTransport::urls() const {

@@ -19,6 +19,7 @@ namespace tolvane::testing {
 // Choosing the answer for a request: first the queue of its URL (`once`), then
 // the standing answer of its URL (`on`), then the queue for any URL (`next`).
 // A request with none of these fails with TransportError, and is recorded too.
+// The request's body rules (`wantBody`, `maxBodyBytes`) are applied to the answer.
 class RecordingTransport final : public HttpTransport {
 public:
     struct Reply {

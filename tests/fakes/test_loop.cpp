@@ -12,6 +12,10 @@ void TestLoop::post(Callback fn) {
     posted_.push_back(std::move(fn));
 }
 
+void TestLoop::postWhenIdle(Callback fn) {
+    idle_.push_back(std::move(fn));
+}
+
 EventLoop::TimerId TestLoop::postAfter(std::chrono::nanoseconds delay, Callback fn) {
     auto id = nextTimer_++;
     if (delay.count() < 0)
@@ -43,6 +47,12 @@ bool TestLoop::runOne() {
     if (!timers_.empty() && timers_.begin()->first.first <= now_) {
         auto node = timers_.extract(timers_.begin());
         node.mapped()();
+        return true;
+    }
+    if (!idle_.empty()) {
+        auto fn = std::move(idle_.front());
+        idle_.pop_front();
+        fn();
         return true;
     }
     return false;

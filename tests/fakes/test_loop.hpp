@@ -19,6 +19,9 @@ public:
     ~TestLoop() override;
 
     void post(Callback fn) override;
+    // Runs after every post and every timer due now, as a real loop's idle
+    // callbacks wait for input and drawing.
+    void postWhenIdle(Callback fn) override;
     TimerId postAfter(std::chrono::nanoseconds delay, Callback fn) override;
     void cancel(TimerId id) override;
     std::chrono::nanoseconds monotonic() const override { return now_; }
@@ -34,7 +37,7 @@ public:
     void shiftWallClock(double secs) { wallShift_ += secs; }
 
     std::size_t pendingTimers() const { return timers_.size(); }
-    std::size_t pendingPosts() const { return posted_.size(); }
+    std::size_t pendingPosts() const { return posted_.size() + idle_.size(); }
 
 private:
     bool runOne();
@@ -43,6 +46,7 @@ private:
     double wallShift_ = 0;
     std::chrono::nanoseconds now_{0};
     std::deque<Callback> posted_;
+    std::deque<Callback> idle_;
     // Ordered by due time, then by the order in which they were set.
     std::map<std::pair<std::chrono::nanoseconds, TimerId>, Callback> timers_;
     TimerId nextTimer_ = 1;

@@ -153,6 +153,67 @@ TEST_F(ForumTest, FetchSendsExactlyTheHeadersForEachKindOfAddress) {
     }
 }
 
+TEST_F(ForumTest, ARedirectCarriesTheCookiesOfTheAddressItLeadsTo) {
+    cookies.cookies = {{"_t", "session", "." + Config::siteHost()},
+                       {"forum_only", "f", Config::forumHost()}};
+    const std::string learnUrl = Config::learn() + "/media/a.png";
+    const std::string forumPath = "/t/1.json";
+    transport.next(Reply::ok(200, ""));
+    transport.next(Reply::ok(200, ""));
+    run(forum.fetch(learnUrl));
+    run(forum.get(forumPath));
+    ASSERT_EQ(transport.sent.size(), 2u);
+    struct Case {
+        std::string to, cookie;
+    } cases[] = {
+        {"https://" + Config::forumHost() + "/uploads/a.png", "_t=session; forum_only=f"},
+        {"https://" + Config::learnHost() + "/b.png", "_t=session"},
+        {"https://" + Config::siteHost() + "/", "_t=session"},
+        {"http://" + Config::learnHost() + "/b.png", ""}, // down to plain HTTP
+        {"http://" + Config::forumHost() + "/x", ""},
+        {"https://cdn.elsewhere.test/b.png", ""},
+        {"https://evil" + Config::siteHost() + "/", ""},
+        {"https://" + Config::siteHost() + "@cdn.elsewhere.test/", ""},
+        {"not an address", ""},
+    };
+    for (const auto& sent : transport.sent) {
+        ASSERT_TRUE(sent.request.redirectCookie) << sent.request.url;
+        for (const auto& c : cases)
+            EXPECT_EQ(sent.request.redirectCookie(c.to), c.cookie)
+                << sent.request.url << " -> " << c.to;
+    }
+}
+
+TEST_F(ForumTest, ARequestThatStartsOutsideTheSiteNeverGainsCookies) {
+    cookies.cookies = {{"_t", "session", "." + Config::siteHost()}};
+    for (const std::string& url : {std::string("https://cdn.elsewhere.test/a.png"),
+                                   "http://" + Config::learnHost() + "/a.png"}) {
+        transport.sent.clear();
+        transport.next(Reply::ok(200, ""));
+        run(forum.fetch(url));
+        EXPECT_FALSE(only().request.header("Cookie")) << url;
+        EXPECT_FALSE(only().request.redirectCookie) << url;
+    }
+}
+
+TEST_F(ForumTest, FetchHandsItsBodyLimitToTheTransport) {
+    const std::string url = Config::learn() + "/clip.mp3";
+    transport.on(url, Reply::ok(200, std::string(11, 'a'), "audio/mpeg"));
+    std::vector<std::string> heads;
+    auto wanted = [&](const HttpResponse& head) {
+        heads.push_back(head.contentType);
+        return head.contentType.starts_with("audio/");
+    };
+    auto whole = run(forum.fetch(url, "*/*", std::nullopt, {11, wanted}));
+    EXPECT_EQ(whole.bodyRead, HttpResponse::BodyRead::whole);
+    EXPECT_EQ(whole.body.size(), 11u);
+    auto over = run(forum.fetch(url, "*/*", std::nullopt, {10, wanted}));
+    EXPECT_EQ(over.bodyRead, HttpResponse::BodyRead::tooLong);
+    EXPECT_TRUE(over.body.empty());
+    EXPECT_EQ(heads, (std::vector<std::string>{"audio/mpeg", "audio/mpeg"}));
+    EXPECT_EQ(transport.sent.back().request.maxBodyBytes, 10u);
+}
+
 TEST_F(ForumTest, FetchSendsNoEmptyCookieHeader) {
     cookies.cookies = {{"elsewhere", "1", "elsewhere.test"}};
     transport.next(Reply::ok(204, ""));

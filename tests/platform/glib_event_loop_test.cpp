@@ -64,5 +64,51 @@ TEST_F(GlibLoopTest, DestroyingTheLoopFreesSuspendedTasksAndTimers) {
         << "no source may fire after the loop is gone";
 }
 
+TEST_F(GlibLoopTest, WorkThatYieldsLetsTheWindowDrawFirst) {
+    GlibEventLoop loop(context);
+    std::vector<std::string> log;
+    // GTK's drawing runs at this priority, below input and posts.
+    GSource* draw = g_idle_source_new();
+    g_source_set_priority(draw, G_PRIORITY_HIGH_IDLE + 20);
+    g_source_set_callback(
+        draw,
+        [](gpointer data) -> gboolean {
+            static_cast<std::vector<std::string>*>(data)->push_back("draw");
+            return G_SOURCE_REMOVE;
+        },
+        &log, nullptr);
+    g_source_attach(draw, context);
+    g_source_unref(draw);
+
+    auto body = [&]() -> Task<void> {
+        log.push_back("work");
+        co_await yieldToLoop(loop);
+        log.push_back("more work");
+    };
+    spawn(loop, body());
+    loop.post([&] { log.push_back("post"); });
+    loop.runUntil([&] { return log.size() == 4; });
+    EXPECT_EQ(log, (std::vector<std::string>{"work", "post", "draw", "more work"}));
+}
+
+TEST_F(GlibLoopTest, ATaskDestroyedWhileItYieldsIsNotResumed) {
+    bool started = false;
+    bool resumed = false;
+    {
+        GlibEventLoop loop(context);
+        auto body = [&]() -> Task<void> {
+            started = true;
+            co_await yieldToLoop(loop);
+            resumed = true;
+        };
+        spawn(loop, body());
+        loop.runUntil([&] { return started; });
+    }
+    // The loop took the task with it; its turn comes now and must find nobody.
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    EXPECT_FALSE(resumed);
+}
+
 } // namespace
 } // namespace tolvane

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,6 +45,10 @@ struct Received {
 //   /cookie    200 with Set-Cookie
 //   /silent    never answers
 //   /redirect?to=<url>  302 to that address
+//   /stream?pieces=N&every=MS&size=B&stall=K  a chunked body of N pieces of B
+//              bytes, one every MS milliseconds; with stall, nothing after piece K
+//   /endless   a chunked body that goes on as fast as it is read
+//   /large     20 MB with its Content-Length
 class TestServer {
 public:
     TestServer() : server_(soup_server_new(nullptr, nullptr)) {
@@ -57,9 +62,23 @@ public:
         g_slist_free_full(uris, GDestroyNotify(g_uri_unref));
     }
     ~TestServer() {
+        for (auto& stream : streams_) {
+            if (stream->timer)
+                g_source_remove(stream->timer);
+            g_signal_handlers_disconnect_by_data(stream->message, stream.get());
+            g_object_unref(stream->message);
+        }
         for (auto* message : paused_)
             g_object_unref(message);
         soup_server_disconnect(server_.get());
+    }
+
+    // Bytes of streamed bodies handed to the connection so far.
+    std::size_t streamedBytes() const {
+        std::size_t sum = 0;
+        for (const auto& stream : streams_)
+            sum += stream->written;
+        return sum;
     }
 
     std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
@@ -70,7 +89,82 @@ public:
     std::vector<Received> received;
 
 private:
-    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+    // A body sent piece by piece while the server's loop runs.
+    struct Stream {
+        SoupServerMessage* message;
+        std::string piece;
+        int left;    // pieces still to send; negative: without end
+        int stallAt; // after this many pieces nothing more comes; negative: never
+        int sent = 0;
+        std::size_t written = 0;
+        guint timer = 0;
+        bool finished = false;
+    };
+
+    static int number(GHashTable* query, const char* key, int fallback) {
+        const char* value =
+            query ? static_cast<const char*>(g_hash_table_lookup(query, key)) : nullptr;
+        return value ? std::atoi(value) : fallback;
+    }
+
+    // Hands the next piece, or the end of the body, to the connection.
+    static void sendPiece(Stream& stream) {
+        if (stream.finished)
+            return;
+        auto* body = soup_server_message_get_response_body(stream.message);
+        if (stream.left == 0) {
+            soup_message_body_complete(body);
+        } else {
+            soup_message_body_append(body, SOUP_MEMORY_COPY, stream.piece.data(),
+                                     stream.piece.size());
+            stream.written += stream.piece.size();
+            ++stream.sent;
+            if (stream.left > 0)
+                --stream.left;
+        }
+        soup_server_message_unpause(stream.message);
+    }
+
+    void startStream(SoupServerMessage* message, GHashTable* query, bool endless) {
+        auto stream = std::make_unique<Stream>();
+        stream->message = static_cast<SoupServerMessage*>(g_object_ref(message));
+        stream->piece.assign(std::size_t(number(query, "size", 64 * 1024)), 'a');
+        stream->left = endless ? -1 : number(query, "pieces", 1);
+        stream->stallAt = number(query, "stall", -1);
+        soup_server_message_set_status(message, 200, nullptr);
+        auto* headers = soup_server_message_get_response_headers(message);
+        soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+        soup_message_headers_set_content_type(headers, "audio/mpeg", nullptr);
+        g_signal_connect_swapped(message, "finished",
+                                 G_CALLBACK(+[](Stream* s) { s->finished = true; }), stream.get());
+        if (endless) {
+            // The next piece once the last one has gone out: as fast as the reader reads.
+            g_signal_connect_swapped(message, "wrote-chunk",
+                                     G_CALLBACK(+[](Stream* s) { sendPiece(*s); }), stream.get());
+        } else {
+            stream->timer = g_timeout_add(
+                guint(number(query, "every", 10)),
+                +[](gpointer data) -> gboolean {
+                    auto* s = static_cast<Stream*>(data);
+                    if (s->finished || s->sent == s->stallAt) {
+                        s->timer = 0; // stalled: the body stays open with nothing more
+                        return G_SOURCE_REMOVE;
+                    }
+                    const bool last = s->left == 0;
+                    sendPiece(*s);
+                    if (last)
+                        s->timer = 0;
+                    return last ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+                },
+                stream.get());
+        }
+        soup_server_message_pause(message);
+        if (endless)
+            sendPiece(*stream);
+        streams_.push_back(std::move(stream));
+    }
+
+    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query,
                        gpointer data) {
         auto* self = static_cast<TestServer*>(data);
         Received r;
@@ -92,6 +186,14 @@ private:
             g_object_ref(message);
             self->paused_.push_back(message);
             soup_server_message_pause(message);
+            return;
+        }
+        if (p == "/stream" || p == "/endless") {
+            self->startStream(message, query, p == "/endless");
+            return;
+        }
+        if (p == "/large") {
+            reply(message, 200, "audio/mpeg", std::string(20'000'000, 'l'));
             return;
         }
         if (p == "/missing") {
@@ -116,6 +218,7 @@ private:
     glib::Object<SoupServer> server_;
     int port_ = 0;
     std::vector<SoupServerMessage*> paused_;
+    std::vector<std::unique_ptr<Stream>> streams_;
 };
 
 class SoupTransportTest : public ::testing::Test {
@@ -229,6 +332,113 @@ TEST_F(SoupTransportTest, RedirectToAnotherHostLeavesTheCookiesBehind) {
     }
 }
 
+TEST_F(SoupTransportTest, ARedirectTakesTheCookieHeaderTheCallerGivesForTheNewAddress) {
+    const auto sameHost = server.url("/echo");
+    const auto otherHost = server.url("/echo", "localhost");
+    struct Case {
+        std::string target, answer;
+        std::optional<std::string> sent;
+    } cases[] = {
+        {otherHost, "s=for-localhost", "s=for-localhost"},
+        {otherHost, "", std::nullopt},
+        {sameHost, "", std::nullopt}, // the caller's word holds for the same host too
+        {sameHost, "s=again", "s=again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target + " -> " + c.answer);
+        server.received.clear();
+        std::vector<std::string> asked;
+        HttpRequest request = get(server.url("/redirect?to=" + c.target));
+        request.headers = {{"Cookie", "s=first"}};
+        request.redirectCookie = [&](const std::string& url) {
+            asked.push_back(url);
+            return c.answer;
+        };
+        EXPECT_EQ(send(request).status, 200);
+        ASSERT_EQ(server.received.size(), 2u);
+        EXPECT_EQ(server.received[0].header("Cookie"), "s=first");
+        EXPECT_EQ(server.received[1].header("Cookie"), c.sent);
+        EXPECT_EQ(asked, std::vector<std::string>{c.target});
+    }
+}
+
+TEST_F(SoupTransportTest, TheLimitCountsFromTheLastProgressNotFromTheStart) {
+    // 300 ms without progress ends a request; the bodies take about a second.
+    SoupTransport slowLine{loop, {Config::userAgent(), 25s, 300ms}};
+    struct Case {
+        std::string name, query;
+        std::chrono::nanoseconds timeout;
+        bool answered;
+    } cases[] = {
+        {"trickle within the transport's limit", "pieces=10&every=100&size=1000", 60s, true},
+        {"trickle within the request's timeout", "pieces=10&every=100&size=1000", 300ms, true},
+        {"stalls after two pieces", "pieces=10&every=50&size=1000&stall=2", 60s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* transport = c.timeout < 60s ? &this->transport : &slowLine;
+        const auto request = get(server.url("/stream?" + c.query), c.timeout);
+        if (c.answered) {
+            auto response = send(request, transport);
+            EXPECT_EQ(response.status, 200);
+            EXPECT_EQ(response.body, std::string(10000, 'a'));
+        } else {
+            auto started = loop.monotonic();
+            EXPECT_EQ(failureOf([&] { send(request, transport); }), "The request timed out.");
+            EXPECT_LT(loop.monotonic() - started, 5s);
+        }
+    }
+}
+
+TEST_F(SoupTransportTest, ABodyOverTheLimitIsNeverReadWhole) {
+    struct Case {
+        std::string path;
+        std::size_t limit;
+        HttpResponse::BodyRead read;
+        std::size_t size;
+    } cases[] = {
+        {"/large", 1'000'000, HttpResponse::BodyRead::tooLong, 0},   // told by its length
+        {"/endless", 1'000'000, HttpResponse::BodyRead::tooLong, 0}, // found while reading
+        {"/stream?pieces=4&every=1&size=1000", 4000, HttpResponse::BodyRead::whole, 4000},
+        {"/stream?pieces=4&every=1&size=1000", 3999, HttpResponse::BodyRead::tooLong, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.limit));
+        HttpRequest request = get(server.url(c.path));
+        request.maxBodyBytes = c.limit;
+        auto response = send(request);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.contentType, "audio/mpeg");
+        EXPECT_EQ(response.bodyRead, c.read);
+        EXPECT_EQ(response.body.size(), c.size);
+        // The connection left with part of a body is not used again.
+        EXPECT_EQ(send(get(server.url("/echo"))).body, std::string("hello\0world", 11));
+    }
+    EXPECT_LT(server.streamedBytes(), 20'000'000u) << "the endless body was read on and on";
+}
+
+TEST_F(SoupTransportTest, AHeadThatIsNotWantedLeavesTheBodyUnread) {
+    for (const std::string path : {"/large", "/missing", "/endless"}) {
+        SCOPED_TRACE(path);
+        std::optional<HttpResponse> head;
+        HttpRequest request = get(server.url(path));
+        request.wantBody = [&](const HttpResponse& seen) {
+            head = seen;
+            return false;
+        };
+        auto response = send(request);
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->status, response.status);
+        EXPECT_EQ(head->contentType, response.contentType);
+        EXPECT_TRUE(head->body.empty());
+        EXPECT_EQ(response.bodyRead, HttpResponse::BodyRead::unwanted);
+        EXPECT_TRUE(response.body.empty());
+    }
+    HttpRequest wanted = get(server.url("/missing"));
+    wanted.wantBody = [](const HttpResponse& head) { return head.status == 404; };
+    EXPECT_EQ(send(wanted).body, R"({"error":"no"})");
+}
+
 TEST_F(SoupTransportTest, RefusedConnectionIsThrown) {
     int closedPort = 0;
     {
@@ -240,7 +450,7 @@ TEST_F(SoupTransportTest, RefusedConnectionIsThrown) {
     EXPECT_FALSE(message.empty());
 }
 
-TEST_F(SoupTransportTest, SilentServerEndsAtTheRequestLimit) {
+TEST_F(SoupTransportTest, SilentServerEndsAtTheRequestTimeout) {
     auto started = loop.monotonic();
     auto message = failureOf([&] { send(get(server.url("/silent"), 200ms)); });
     EXPECT_EQ(message, "The request timed out.");

@@ -109,6 +109,24 @@ TEST_F(StoreTest, DamagedForeignOrRenamedFilesReadAsMissing) {
     EXPECT_EQ(store.blob("dir"), std::nullopt);
 }
 
+TEST_F(StoreTest, HasBlobTellsWhetherABlobIsStored) {
+    store.setBlob("b", "payload");
+    store.setBlob("c", "");
+    fs::create_directories(folder() / "dir");
+    writeFile(folder() / "short", Bytes(cipher::nonceSize + cipher::tagSize - 1, 'x'));
+    struct {
+        std::string_view name;
+        bool stored;
+    } cases[] = {
+        {"b", true},      {"c", true},       {"missing", false}, {"dir", false},
+        {"short", false}, {"format", false}, {"../b", false},    {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(store.hasBlob(c.name), c.stored) << c.name;
+    store.removeBlob("b");
+    EXPECT_FALSE(store.hasBlob("b"));
+}
+
 TEST_F(StoreTest, NamesThatAreNotPlainFileNamesAreRefused) {
     store.setBlob("ok", "y");
     const std::string_view names[] = {"",    ".",       "..",     "../escape",

@@ -58,5 +58,33 @@ TEST(Url, ResolvesRelativeReferences) {
     EXPECT_FALSE(base.resolve("bad ref"));
 }
 
+TEST(Url, BrowserEncodingMakesWhatABrowserTakesParse) {
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"/media/my picture.png", "/media/my%20picture.png"},
+        {"/media/caf\xC3\xA9.png", "/media/caf%C3%A9.png"},
+        {"/media/[1]|^`{x}.png", "/media/%5B1%5D%7C%5E%60%7Bx%7D.png"},
+        {"/a.png?w=[1]&q=a b|c^`{}'\"<>", "/a.png?w=%5B1%5D&q=a%20b%7Cc%5E%60%7B%7D%27%22%3C%3E"},
+        {"/a'b.png", "/a'b.png"}, // a quote is encoded in the query only
+        {"/a.png#x y#z", "/a.png#x%20y%23z"},
+        {"  /a\tb\n.png \x01", "/ab.png"},
+        {"images\\a.png", "images/a.png"},
+        {"/a%20b%zz%4.png", "/a%20b%25zz%254.png"},
+        {"/100%", "/100%25"},
+        {"https://learn.example/x y.png", "https://learn.example/x%20y.png"},
+        {"https://[::1]:8443/x", "https://[::1]:8443/x"},
+        {"//cdn.example/a b", "//cdn.example/a%20b"},
+        {"https://learn.example", "https://learn.example"},
+        {"/plain/a-b_c~d.png?x=1&y=%41;z", "/plain/a-b_c~d.png?x=1&y=%41;z"},
+    };
+    auto base = *Url::parse("https://learn.example/");
+    for (const auto& c : cases) {
+        EXPECT_EQ(browserEncoded(c.in), c.out) << c.in;
+        EXPECT_TRUE(base.resolve(browserEncoded(c.in))) << c.in;
+    }
+}
+
 } // namespace
 } // namespace tolvane

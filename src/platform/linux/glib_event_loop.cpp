@@ -24,10 +24,19 @@ GlibEventLoop::~GlibEventLoop() {
 }
 
 void GlibEventLoop::post(Callback fn) {
+    postAt(G_PRIORITY_DEFAULT, std::move(fn));
+}
+
+void GlibEventLoop::postWhenIdle(Callback fn) {
+    // GTK draws at G_PRIORITY_HIGH_IDLE + 20, above this.
+    postAt(G_PRIORITY_DEFAULT_IDLE, std::move(fn));
+}
+
+void GlibEventLoop::postAt(int priority, Callback fn) {
     // The source owns the callback and frees it through its destroy notify.
     auto* held = std::make_unique<Callback>(std::move(fn)).release();
     GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_priority(source, priority);
     g_source_set_callback(
         source,
         [](gpointer data) -> gboolean {

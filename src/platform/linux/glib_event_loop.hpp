@@ -8,13 +8,15 @@
 namespace tolvane {
 
 // The event loop on a GLib main context (the default one unless given): posts
-// are idle sources, timers timeout sources, all at default priority.
+// are idle sources, timers timeout sources, all at default priority, except
+// `postWhenIdle`, which waits below GTK's drawing.
 class GlibEventLoop final : public EventLoop {
 public:
     explicit GlibEventLoop(GMainContext* context = nullptr);
     ~GlibEventLoop() override;
 
     void post(Callback fn) override;
+    void postWhenIdle(Callback fn) override;
     TimerId postAfter(std::chrono::nanoseconds delay, Callback fn) override;
     void cancel(TimerId id) override;
     std::chrono::nanoseconds monotonic() const override;
@@ -30,6 +32,7 @@ public:
 private:
     struct Timer;
     static gboolean fireTimer(gpointer data);
+    void postAt(int priority, Callback fn);
     GMainContext* context_;
     std::unordered_map<TimerId, GSource*> timers_;
     TimerId nextTimer_ = 1;

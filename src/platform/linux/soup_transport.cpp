@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <coroutine>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,11 @@
 namespace tolvane {
 
 namespace {
+
+// Pieces of a body are read this large at most; a limit is never overshot by more.
+constexpr gsize readSize = 64 * 1024;
+// The most reserved up front for a body of announced length without a limit.
+constexpr std::uint64_t reserveCap = 8 * 1024 * 1024;
 
 // Makes the loop's context the thread's default while libsoup is called, so
 // that its callbacks are dispatched there.
@@ -51,62 +57,119 @@ std::string lowerCase(std::string_view text) {
     return out;
 }
 
-// The member's cookies were chosen for the first address. A redirect to
-// another host, or down to plain HTTP, must not take them along.
-struct CookieScope {
+// The member's cookies were chosen for the first address. On a redirect the
+// caller says which go to the new one; without the caller's word, none go to
+// another host or from https down to http.
+struct RedirectCookies {
     std::string host;
     bool secure;
+    std::function<std::string(const std::string&)> recompute;
 };
 
 void onRestarted(SoupMessage* message, gpointer data) {
-    const auto* scope = static_cast<const CookieScope*>(data);
+    const auto* rule = static_cast<const RedirectCookies*>(data);
+    auto* headers = soup_message_get_request_headers(message);
     GUri* uri = soup_message_get_uri(message);
+    if (rule->recompute) {
+        std::string cookie;
+        if (uri) {
+            glib::Owned<char> address{g_uri_to_string(uri)};
+            try {
+                cookie = rule->recompute(address.get());
+            } catch (...) {
+                // No answer means no cookies.
+            }
+        }
+        soup_message_headers_remove(headers, "Cookie");
+        if (!cookie.empty() && isSafeValue(cookie))
+            soup_message_headers_append(headers, "Cookie", cookie.c_str());
+        return;
+    }
     const char* host = uri ? g_uri_get_host(uri) : nullptr;
     const char* scheme = uri ? g_uri_get_scheme(uri) : nullptr;
-    const bool sameHost = host && lowerCase(host) == scope->host;
+    const bool sameHost = host && lowerCase(host) == rule->host;
     const bool secure = scheme && lowerCase(scheme) == "https";
-    if (!sameHost || (scope->secure && !secure))
-        soup_message_headers_remove(soup_message_get_request_headers(message), "Cookie");
+    if (!sameHost || (rule->secure && !secure))
+        soup_message_headers_remove(headers, "Cookie");
 }
 
 // One request in flight, shared by the waiting coroutine and libsoup's
-// callback, either of which may go first.
+// callbacks, either of which may go first.
 struct Exchange {
     glib::Object<SoupMessage> message;
     glib::Object<GCancellable> cancellable{g_cancellable_new()};
-    std::coroutine_handle<> waiter;
-    glib::Bytes body;
+    glib::Object<GInputStream> stream;
+    glib::Bytes piece; // the last piece of the body read
     glib::Error error;
-    bool finished = false;
+    std::coroutine_handle<> waiter;
+    bool stepDone = false;
     bool overTime = false;
+
+    // Ends the current step and resumes whoever waits for it.
+    void finishStep(GError* failure) {
+        error.reset(failure);
+        stepDone = true;
+        if (auto w = std::exchange(waiter, nullptr))
+            w.resume();
+    }
 };
 
-void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<Exchange>> held(static_cast<std::shared_ptr<Exchange>*>(data));
-    auto& exchange = **held;
-    glib::ErrorSlot error;
-    exchange.body.reset(
-        soup_session_send_and_read_finish(SOUP_SESSION(source), result, error.receive()));
-    exchange.error = error.take();
-    exchange.finished = true;
-    if (auto waiter = std::exchange(exchange.waiter, nullptr))
-        waiter.resume();
+using Held = std::shared_ptr<Exchange>;
+
+void onSent(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Held> held(static_cast<Held*>(data));
+    GError* error = nullptr;
+    (*held)->stream.reset(soup_session_send_finish(SOUP_SESSION(source), result, &error));
+    (*held)->finishStep(error);
 }
 
-// Suspends until the exchange finishes or its time limit cancels it. When the
-// waiting coroutine is destroyed first, the request is cancelled and the late
-// callback finds nobody to resume.
-class Wait {
+void onRead(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Held> held(static_cast<Held*>(data));
+    GError* error = nullptr;
+    (*held)->piece.reset(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error));
+    (*held)->finishStep(error);
+}
+
+// Cancels the exchange after `limit` without progress; `restart` counts as
+// progress. Gone with the coroutine that owns it.
+class IdleTimer {
 public:
-    Wait(GlibEventLoop& loop, SoupSession* session, std::shared_ptr<Exchange> exchange,
-         std::chrono::nanoseconds limit)
-        : loop_(loop), session_(session), exchange_(std::move(exchange)), limit_(limit) {}
-    Wait(const Wait&) = delete;
-    Wait& operator=(const Wait&) = delete;
-    ~Wait() {
-        if (timer_)
-            loop_.cancel(*timer_);
-        if (!exchange_->finished) {
+    IdleTimer(EventLoop& loop, const Held& exchange, std::chrono::nanoseconds limit)
+        : loop_(loop), exchange_(exchange), limit_(limit) {
+        restart();
+    }
+    IdleTimer(const IdleTimer&) = delete;
+    IdleTimer& operator=(const IdleTimer&) = delete;
+    ~IdleTimer() { loop_.cancel(timer_); }
+
+    void restart() {
+        loop_.cancel(timer_);
+        timer_ = loop_.postAfter(limit_, [weak = exchange_] {
+            if (auto exchange = weak.lock()) {
+                exchange->overTime = true;
+                g_cancellable_cancel(exchange->cancellable.get());
+            }
+        });
+    }
+
+private:
+    EventLoop& loop_;
+    std::weak_ptr<Exchange> exchange_;
+    std::chrono::nanoseconds limit_;
+    EventLoop::TimerId timer_ = 0;
+};
+
+// Suspends until one asynchronous call of the exchange finishes. When the
+// waiting coroutine is destroyed first, the call is cancelled and its late
+// callback finds nobody to resume.
+template <class Start> class Step {
+public:
+    Step(GlibEventLoop& loop, Held exchange, Start start)
+        : loop_(loop), exchange_(std::move(exchange)), start_(std::move(start)) {}
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+    ~Step() {
+        if (!exchange_->stepDone) {
             exchange_->waiter = nullptr;
             g_cancellable_cancel(exchange_->cancellable.get());
         }
@@ -115,33 +178,36 @@ public:
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiter) {
         exchange_->waiter = waiter;
-        std::weak_ptr<Exchange> weak = exchange_;
-        timer_ = loop_.postAfter(limit_, [this, weak] {
-            timer_.reset();
-            if (auto exchange = weak.lock(); exchange && !exchange->finished) {
-                exchange->overTime = true;
-                g_cancellable_cancel(exchange->cancellable.get());
-            }
-        });
+        exchange_->stepDone = false;
         ContextScope scope(loop_.context());
-        soup_session_send_and_read_async(session_, exchange_->message.get(), G_PRIORITY_DEFAULT,
-                                         exchange_->cancellable.get(), &onFinished,
-                                         new std::shared_ptr<Exchange>(exchange_));
+        start_(new Held(exchange_));
     }
-    void await_resume() {
-        if (timer_) {
-            loop_.cancel(*timer_);
-            timer_.reset();
-        }
-    }
+    void await_resume() const noexcept {}
 
 private:
     GlibEventLoop& loop_;
-    SoupSession* session_;
-    std::shared_ptr<Exchange> exchange_;
-    std::chrono::nanoseconds limit_;
-    std::optional<EventLoop::TimerId> timer_;
+    Held exchange_;
+    Start start_;
 };
+
+template <class Start> Step<Start> step(GlibEventLoop& loop, const Held& exchange, Start start) {
+    return Step<Start>(loop, exchange, std::move(start));
+}
+
+// Leaves the rest of a body unread. The close is synchronous; cancelling first
+// ends the message's I/O, so that the close has nothing left to wait for and
+// libsoup drops the connection rather than use it again.
+void stopReading(Exchange& exchange) {
+    g_cancellable_cancel(exchange.cancellable.get());
+    if (exchange.stream)
+        g_input_stream_close(exchange.stream.get(), nullptr, nullptr);
+}
+
+[[noreturn]] void fail(const Exchange& exchange) {
+    if (exchange.overTime)
+        throw TransportError("The request timed out.");
+    throw TransportError(exchange.error ? exchange.error->message : "The request failed.");
+}
 
 glib::Object<SoupMessage> makeMessage(const HttpRequest& request) {
     if (!isToken(request.method))
@@ -171,11 +237,12 @@ glib::Object<SoupMessage> makeMessage(const HttpRequest& request) {
     for (const auto& [name, value] : request.headers)
         soup_message_headers_append(headers, name.c_str(), value.c_str());
 
-    if (request.header("Cookie")) {
+    if (request.header("Cookie") || request.redirectCookie) {
         g_signal_connect_data(
             message.get(), "restarted", G_CALLBACK(&onRestarted),
-            new CookieScope{lowerCase(host), lowerCase(scheme) == "https"},
-            [](gpointer data, GClosure*) { delete static_cast<CookieScope*>(data); },
+            new RedirectCookies{lowerCase(host), lowerCase(scheme) == "https",
+                                request.redirectCookie},
+            [](gpointer data, GClosure*) { delete static_cast<RedirectCookies*>(data); },
             GConnectFlags(0));
     }
     return message;
@@ -204,26 +271,64 @@ SoupTransport::~SoupTransport() = default;
 Task<HttpResponse> SoupTransport::send(HttpRequest request) {
     auto exchange = std::make_shared<Exchange>();
     exchange->message = makeMessage(request);
-    const auto limit = std::min(request.timeout, options_.requestLimit);
+    IdleTimer idle(loop_, exchange, std::min(request.timeout, options_.idleLimit));
 
-    co_await Wait(loop_, session_.get(), exchange, limit);
-
-    if (exchange->overTime)
-        throw TransportError("The request timed out.");
-    if (exchange->error)
-        throw TransportError(exchange->error->message);
+    co_await step(loop_, exchange, [this, &exchange](Held* held) {
+        soup_session_send_async(session_.get(), exchange->message.get(), G_PRIORITY_DEFAULT,
+                                exchange->cancellable.get(), &onSent, held);
+    });
+    if (exchange->error || exchange->overTime || !exchange->stream)
+        fail(*exchange);
 
     HttpResponse response;
     auto* message = exchange->message.get();
+    auto* headers = soup_message_get_response_headers(message);
     response.status = int(soup_message_get_status(message));
-    if (exchange->body) {
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(exchange->body.get(), &size));
-        response.body.assign(data ? data : "", size);
-    }
-    if (const char* type = soup_message_headers_get_one(soup_message_get_response_headers(message),
-                                                        "Content-Type"))
+    if (const char* type = soup_message_headers_get_one(headers, "Content-Type"))
         response.contentType = type;
+
+    if (request.wantBody && !request.wantBody(response)) {
+        response.bodyRead = HttpResponse::BodyRead::unwanted;
+        stopReading(*exchange);
+        co_return response;
+    }
+    const auto limit = request.maxBodyBytes;
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+        const auto length = std::uint64_t(soup_message_headers_get_content_length(headers));
+        if (limit && length > *limit) {
+            response.bodyRead = HttpResponse::BodyRead::tooLong;
+            stopReading(*exchange);
+            co_return response;
+        }
+        // One buffer of the announced size rather than a growing one; a length
+        // the server only claims reserves no more than the limit, or a few MB.
+        response.body.reserve(
+            std::size_t(std::min<std::uint64_t>(length, limit.value_or(reserveCap))));
+    }
+
+    for (;;) {
+        idle.restart();
+        co_await step(loop_, exchange, [&exchange](Held* held) {
+            g_input_stream_read_bytes_async(exchange->stream.get(), readSize, G_PRIORITY_DEFAULT,
+                                            exchange->cancellable.get(), &onRead, held);
+        });
+        if (exchange->error || exchange->overTime || !exchange->piece)
+            fail(*exchange);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(exchange->piece.get(), &size));
+        if (size == 0)
+            break;
+        if (limit && response.body.size() + size > *limit) {
+            response.body.clear();
+            response.body.shrink_to_fit();
+            response.bodyRead = HttpResponse::BodyRead::tooLong;
+            stopReading(*exchange);
+            co_return response;
+        }
+        response.body.append(data, size);
+        exchange->piece.reset();
+    }
+    g_input_stream_close(exchange->stream.get(), nullptr, nullptr);
     co_return response;
 }
 

@@ -15,6 +15,10 @@ namespace tolvane {
 // Cookie header that the caller gives. Requests run on the loop's main context
 // and resume the waiting coroutine from libsoup's callback.
 //
+// The body is read piece by piece, so that a request's limits hold while it
+// arrives: its timeout counts from the last progress, not from the start, and
+// a body over `maxBodyBytes` or refused on its head is never read whole.
+//
 // Every failure to get an answer (no connection, refused, I/O time-out, the
 // request's own limit, TLS, cancellation) is thrown as TransportError with
 // GLib's description. HTTPS needs glib-networking at run time.
@@ -25,8 +29,9 @@ public:
         // No progress on the connection for this long ends the request
         // (whole seconds, at least one).
         std::chrono::nanoseconds ioTimeout = std::chrono::seconds(25);
-        // The longest any request may take, whatever its own timeout asks.
-        std::chrono::nanoseconds requestLimit = std::chrono::seconds(60);
+        // The longest any request may go without progress, whatever its own
+        // timeout asks.
+        std::chrono::nanoseconds idleLimit = std::chrono::seconds(60);
     };
 
     SoupTransport(GlibEventLoop& loop, Options options);
