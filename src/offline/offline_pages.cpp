@@ -16,7 +16,7 @@ constexpr std::string_view contentSecurityPolicy =
 // refuses percent-encoded: white space and controls, "\"<>\\^`{|}[]", bytes
 // beyond ASCII, and a "%" that begins no escape. The path's components decode
 // back to the same text, so a topic or course address still finds its page.
-std::string browserEncoded(std::string_view address) {
+std::string offlineEncoded(std::string_view address) {
     constexpr char hex[] = "0123456789ABCDEF";
     auto isHex = [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -106,7 +106,7 @@ SchemeResponse OfflinePages::respond(const Url& url) {
 SchemeResponse OfflinePages::respond(std::string_view address) {
     if (auto url = Url::parse(address))
         return respond(*url);
-    if (auto url = Url::parse(browserEncoded(address)))
+    if (auto url = Url::parse(offlineEncoded(address)))
         return respond(*url);
     return answer(std::string(address), homePage());
 }
