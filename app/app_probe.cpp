@@ -37,10 +37,33 @@ AppProbe::AppProbe(GtkApplication* app, MainWindow& window, NetworkMonitor& moni
             if (auto delegate = probeOf(data)->delegate_.lock())
                 delegate->command(UiCommand::signButton);
         }
-        static void forumScript(GSimpleAction*, GVariant* script, gpointer data) {
-            webkit_web_view_evaluate_javascript(probeOf(data)->window_.pane(Pane::forum).native(),
-                                                g_variant_get_string(script, nullptr), -1, nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
+        static void script(GSimpleAction*, GVariant* parameter, gpointer data) {
+            const char *pane, *source;
+            g_variant_get(parameter, "(&s&s)", &pane, &source);
+            auto* self = probeOf(data);
+            for (auto p : panes::allCases)
+                if (std::string_view(paneName(p)) == pane)
+                    webkit_web_view_evaluate_javascript(self->window_.pane(p).native(), source, -1,
+                                                        nullptr, nullptr, self->cancellable_.get(),
+                                                        &Friend::scriptDone, self);
+        }
+        static void scriptDone(GObject* view, GAsyncResult* result, gpointer data) {
+            GError* failure = nullptr;
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &failure);
+            glib::Error error(failure);
+            if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+                return; // the probe is gone
+            auto* self = probeOf(data);
+            if (value) {
+                glib::Owned<char> text(jsc_value_to_json(value, 0));
+                self->scriptResult_ = text ? text.get() : "undefined";
+                g_object_unref(value);
+            } else {
+                self->scriptResult_ = std::string("error: ") + (failure ? failure->message : "");
+            }
+            ++self->scripts_;
+            self->publish();
         }
         static void answer(GSimpleAction*, GVariant* first, gpointer data) {
             auto* self = probeOf(data);
@@ -64,13 +87,14 @@ AppProbe::AppProbe(GtkApplication* app, MainWindow& window, NetworkMonitor& moni
     };
     addAction("probe-click", G_VARIANT_TYPE_STRING, &Friend::click);
     addAction("probe-sign", nullptr, &Friend::sign);
-    addAction("probe-forum-script", G_VARIANT_TYPE_STRING, &Friend::forumScript);
+    addAction("probe-script", G_VARIANT_TYPE("(ss)"), &Friend::script);
     addAction("probe-answer", G_VARIANT_TYPE_BOOLEAN, &Friend::answer);
     addAction("probe-network", G_VARIANT_TYPE_BOOLEAN, &Friend::network);
     addAction("probe-screenshot", G_VARIANT_TYPE_STRING, &Friend::screenshot);
 }
 
 AppProbe::~AppProbe() {
+    g_cancellable_cancel(cancellable_.get());
     if (pending_)
         g_source_remove(pending_);
     for (const auto& name : actions_)
@@ -117,9 +141,13 @@ void AppProbe::buildWindow(const WebViewSettings& settings) {
                           visited_[std::size_t(panes::rawValue(pane))].push_back(uri ? uri : "");
                           publish();
                       }));
-        signals_.emplace_back(view, glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(
-                                        view, "load-changed",
-                                        [this](WebKitWebView*, WebKitLoadEvent) { publish(); }));
+        signals_.emplace_back(
+            view, glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(
+                      view, "load-changed", [this, pane](WebKitWebView*, WebKitLoadEvent event) {
+                          if (event == WEBKIT_LOAD_FINISHED)
+                              ++loads_[std::size_t(panes::rawValue(pane))];
+                          publish();
+                      }));
     }
 }
 
@@ -197,6 +225,7 @@ void AppProbe::publish() {
                     {"address", view.address().value_or("")},
                     {"loading", view.isLoading()},
                     {"visited", self->visited_[std::size_t(panes::rawValue(pane))]},
+                    {"loads", self->loads_[std::size_t(panes::rawValue(pane))]},
                 };
             }
             Json state = {
@@ -211,6 +240,8 @@ void AppProbe::publish() {
                 {"alerts", self->alerts_},
                 {"online", self->reported_ ? Json(*self->reported_) : Json()},
                 {"screenshot", self->lastScreenshot_},
+                {"scripts", self->scripts_},
+                {"scriptResult", self->scriptResult_},
                 {"panes", panes},
             };
             g_simple_action_set_state(self->state_.get(),

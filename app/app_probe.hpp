@@ -24,8 +24,9 @@ namespace tolvane {
 //                   reachability reported and the last screenshot;
 //   "probe-click"   (s): clicks the sidebar button of a section ("latest");
 //   "probe-sign"    (): the sidebar's sign button (sign in, or ask to sign out);
-//   "probe-forum-script" (s): runs a script in the forum pane's page, as a
-//                   member's click there would;
+//   "probe-script"  (ss): runs a script in the page of a pane ("forum"), as a
+//                   member's click there would; its result, as JSON, becomes
+//                   "scriptResult" and "scripts" counts the results;
 //   "probe-answer"  (b): answers the pending question (true: first button);
 //   "probe-network" (b): false makes the network monitor report offline,
 //                   true hands reachability back to GNetworkMonitor;
@@ -96,7 +97,11 @@ private:
     std::optional<Confirmation> question_;
     std::function<void(bool)> answer_;
     std::array<std::vector<std::string>, 5> visited_;
+    std::array<int, 5> loads_{}; // finished loads of each pane
     std::string lastScreenshot_;
+    std::string scriptResult_;
+    int scripts_ = 0;
+    glib::Object<GCancellable> cancellable_{g_cancellable_new()};
 
     glib::Object<GSimpleAction> state_;
     std::vector<std::string> actions_;

@@ -8,6 +8,7 @@
 #include "platform/notification_server.hpp"
 
 #include <gmock/gmock.h>
+#include <libsoup/soup.h>
 
 #include <fstream>
 #include <iostream>
@@ -134,6 +135,7 @@ protected:
             g_data_input_stream_read_line(out.get(), nullptr, nullptr, error.receive()));
         ASSERT_TRUE(line) << "the sample site did not start";
         ASSERT_THAT(line.get(), StartsWith("Sample site on 127.0.0.1:"));
+        sitePort_ = std::atoi(line.get() + std::string("Sample site on 127.0.0.1:").size());
     }
 
     void startApp() {
@@ -182,8 +184,76 @@ protected:
         }));
     }
 
+    // The forum's own page knows the member: the ticket set its cookie.
+    void expectForumPageSignedIn() {
+        const Json account =
+            runScript("forum", "document.querySelector('header .account').textContent");
+        EXPECT_TRUE(account.is_string() && account.get<std::string>().rfind("Dana Demo", 0) == 0)
+            << account.dump();
+    }
+
     void click(const char* section) {
         watch_->activate("probe-click", g_variant_new_string(section));
+    }
+
+    // Runs a script in a pane's page; its result.
+    Json runScript(const char* pane, const std::string& script) {
+        const int before = watch_->state().value("scripts", 0);
+        watch_->activate("probe-script", g_variant_new("(ss)", pane, script.c_str()));
+        if (!watch_->waitFor("the result of " + script,
+                             [&](const Json& s) { return s.value("scripts", 0) > before; }))
+            return {};
+        return json::parse(watch_->state().value("scriptResult", "")).value_or(Json());
+    }
+
+    // Runs `check` in a pane's page after each load until it gives true.
+    bool waitForPage(const char* pane, const std::string& check, const std::string& what,
+                     std::chrono::seconds limit = 90s) {
+        int seen = -1;
+        const bool ok = runUntil(
+            [&] {
+                const Json& state = watch_->state()["panes"][pane];
+                const int loads = state.value("loads", 0);
+                if (loads == seen || state.value("loading", true))
+                    return false;
+                seen = loads;
+                return runScript(pane, check) == Json(true);
+            },
+            limit);
+        if (!ok)
+            ADD_FAILURE() << "Waited for " << what << " in the " << pane
+                          << " pane; the app's state: " << watch_->state().dump(2);
+        return ok;
+    }
+
+    // The site's misbehaviour switch, through its plain loopback address.
+    void siteSwitch(const std::string& misbehave) {
+        glib::Object<SoupSession> session(soup_session_new());
+        const std::string address =
+            "http://127.0.0.1:" + std::to_string(sitePort_) + "/_control?misbehave=" + misbehave;
+        glib::Object<SoupMessage> message(soup_message_new("POST", address.c_str()));
+        glib::ErrorSlot error;
+        glib::Bytes body(
+            soup_session_send_and_read(session.get(), message.get(), nullptr, error.receive()));
+        ASSERT_TRUE(body) << error.message();
+        ASSERT_EQ(soup_message_get_status(message.get()), 200u);
+    }
+
+    std::vector<std::string> storedFiles(const std::string& prefix) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(offlineFolder(), ec))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+                names.push_back(entry.path().filename());
+        return names;
+    }
+
+    std::string topicTitle(const std::string& id) {
+        auto forumContent = json::parseObject(readFile(TOLVANE_SAMPLE_CONTENT "/forum.json"));
+        for (const auto& t : forumContent.value_or(Json::object()).value("topics", Json::array()))
+            if (std::to_string(t.at("id").get<long long>()) == id)
+                return t.at("title");
+        return "";
     }
 
     bool tokenStored() {
@@ -197,11 +267,13 @@ private:
     LibsecretStore keychain_;
     glib::Object<GDBusConnection> bus_;
     glib::Object<GSubprocess> site_, app_;
+    int sitePort_ = 0;
 };
 
 TEST_F(EndToEnd, SignInSaveATopicAndSignOut) {
     signIn();
     EXPECT_TRUE(tokenStored());
+    expectForumPageSignedIn();
 
     // The window as the member sees it, kept beside the test results.
     fs::create_directories(ARTIFACT_DIR);
@@ -223,9 +295,7 @@ TEST_F(EndToEnd, SignInSaveATopicAndSignOut) {
     }));
     fs::create_directories(dataHome() / "Tolvane");
     FolderWatch files(dataHome() / "Tolvane", offlineFolder());
-    watch_->activate(
-        "probe-forum-script",
-        g_variant_new_string("document.querySelector('#main-outlet a[href*=\"/t/\"]').click()"));
+    runScript("forum", "document.querySelector('#main-outlet a[href*=\"/t/\"]').click(), true");
     std::smatch topic;
     const std::regex topicPath("/t/[^/]+/([0-9]+)");
     std::string address;
@@ -292,6 +362,68 @@ TEST_F(EndToEnd, ANewReplyOnTheSiteBecomesADesktopNotification) {
     ASSERT_TRUE(shown) << "no desktop notification";
     EXPECT_EQ(server.shown[0].summary, "ines replied to you");
     EXPECT_EQ(server.shown[0].body, "Week 3 practice set: tide tables");
+}
+
+// A course saved while online, and the topics saved from Latest, are what the
+// member has once the site is gone and the monitor says so.
+TEST_F(EndToEnd, SavedCourseAndTopicsWithoutTheNetwork) {
+    signIn();
+    click("courses");
+    ASSERT_TRUE(watch_->waitFor("the learning site in the courses pane", [](const Json& s) {
+        const Json& pane = s["panes"]["courses"];
+        return s.value("section", "") == "courses" &&
+               pane.value("address", "").rfind("https://" + std::string(build::learnHost), 0) ==
+                   0 &&
+               !pane.value("loading", true);
+    }));
+    click("savedCourses");
+    ASSERT_TRUE(waitForPage("saved",
+                            "!!document.querySelector('a[href=\"tqoffline://do/save/alm-pt\"]')",
+                            "a course to save"));
+    runScript("saved",
+              "document.querySelector('a[href=\"tqoffline://do/save/alm-pt\"]').click(), true");
+    ASSERT_TRUE(waitForPage("saved", "document.body.innerText.includes('is saved on this Mac.')",
+                            "the course saved"));
+    EXPECT_GE(storedFiles("c-").size(), 4u) << "the course's index and items";
+
+    // Topics of Latest are saved once the member is signed in.
+    fs::create_directories(dataHome() / "Tolvane");
+    FolderWatch files(dataHome() / "Tolvane", offlineFolder());
+    ASSERT_TRUE(runUntil([&] { return !storedFiles("t-").empty(); }, 90s)) << "no topic saved";
+    const std::string title = topicTitle(storedFiles("t-").front().substr(2));
+    ASSERT_FALSE(title.empty());
+
+    click("latest");
+    ASSERT_TRUE(watch_->waitFor("Latest in the forum pane", [](const Json& s) {
+        const Json& pane = s["panes"]["forum"];
+        return pane.value("address", "") == forum("/latest") && !pane.value("loading", true);
+    }));
+    siteSwitch("offline");
+    watch_->activate("probe-network", g_variant_new_boolean(FALSE));
+    ASSERT_TRUE(watch_->waitFor("the saved topics in the forum pane", [](const Json& s) {
+        return s.value("online", true) == false &&
+               s["panes"]["forum"].value("address", "").rfind("tqoffline://home", 0) == 0;
+    }));
+    Json quoted = title;
+    EXPECT_TRUE(waitForPage("forum", "document.body.innerText.includes(" + quoted.dump() + ")",
+                            "the saved topic " + title));
+
+    click("courses");
+    ASSERT_TRUE(watch_->waitFor("Saved courses instead of Courses", [](const Json& s) {
+        return s.value("section", "") == "savedCourses" && s.value("shown", "") == "saved";
+    }));
+    ASSERT_TRUE(waitForPage("saved",
+                            "!!document.querySelector('a[href=\"tqoffline://course/alm-pt\"]')",
+                            "the saved course"));
+    runScript("saved",
+              "document.querySelector('a[href=\"tqoffline://course/alm-pt\"]').click(), true");
+    ASSERT_TRUE(waitForPage("saved", "!!document.querySelector('a[href$=\"/item/l-101\"]')",
+                            "the lesson in the saved course"));
+    runScript("saved", "document.querySelector('a[href$=\"/item/l-101\"]').click(), true");
+    EXPECT_TRUE(waitForPage("saved",
+                            "document.images.length > 0 && Array.from(document.images).every(i => "
+                            "i.src.startsWith('data:image/') && i.complete && i.naturalWidth > 0)",
+                            "the lesson's pictures from inside the page"));
 }
 
 } // namespace
