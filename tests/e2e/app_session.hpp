@@ -27,11 +27,12 @@ inline bool runUntil(const std::function<bool()>& done, std::chrono::seconds lim
             return G_SOURCE_REMOVE;
         },
         &expired);
-    while (!done() && !expired)
+    bool held = false;
+    while (!(held = done()) && !expired)
         g_main_context_iteration(nullptr, TRUE);
     if (!expired)
         g_source_remove(timer);
-    return done();
+    return held;
 }
 
 // The running app as its probe shows it on the session bus: the state it
@@ -72,19 +73,28 @@ public:
         return ok;
     }
 
+    // Asks the app to activate an action, without waiting for it: while the
+    // app handles it, it may call services this process runs on this loop.
+    // Calls go out, and are handled, in order.
     void activate(const char* action, GVariant* parameter = nullptr) {
         GVariantBuilder parameters;
         g_variant_builder_init(&parameters, G_VARIANT_TYPE("av"));
         if (parameter)
             g_variant_builder_add(&parameters, "v", parameter);
-        glib::ErrorSlot error;
-        GVariant* reply = g_dbus_connection_call_sync(
+        g_dbus_connection_call(
             bus_, name, path, "org.gtk.Actions", "Activate",
             g_variant_new("(sava{sv})", action, &parameters, nullptr), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, error.receive());
-        EXPECT_TRUE(reply) << action << ": " << error.message();
-        if (reply)
-            g_variant_unref(reply);
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+            [](GObject* bus, GAsyncResult* result, gpointer) {
+                glib::ErrorSlot error;
+                GVariant* reply =
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.receive());
+                if (reply)
+                    g_variant_unref(reply);
+                else
+                    ADD_FAILURE() << "an action of the app failed: " << error.message();
+            },
+            nullptr);
     }
 
 private:

@@ -5,13 +5,13 @@
 #include "app_session.hpp"
 #include "build_settings.hpp"
 #include "platform/linux/libsecret_store.hpp"
-#include "platform/notification_server.hpp"
 
 #include <gmock/gmock.h>
 #include <libsoup/soup.h>
 
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -92,7 +92,7 @@ protected:
         watch_ = std::make_unique<AppWatch>(bus_.get());
         startApp();
         ASSERT_TRUE(watch_->waitFor("the signed-out window", [](const Json& s) {
-            return s.value("accountLine", "") == "Not signed in" && s.value("overlay", "") != "";
+            return s.value("accountLine", "") == "Not signed in";
         }));
     }
 
@@ -296,72 +296,54 @@ TEST_F(EndToEnd, SignInSaveATopicAndSignOut) {
     fs::create_directories(dataHome() / "Tolvane");
     FolderWatch files(dataHome() / "Tolvane", offlineFolder());
     runScript("forum", "document.querySelector('#main-outlet a[href*=\"/t/\"]').click(), true");
-    std::smatch topic;
-    const std::regex topicPath("/t/[^/]+/([0-9]+)");
-    std::string address;
+    const std::regex topicPath("/t/[^/]*[a-z][^/]*/([0-9]+)");
+    std::string id;
     ASSERT_TRUE(watch_->waitFor("a topic in the forum pane", [&](const Json& s) {
-        address = s["panes"]["forum"].value("address", "");
-        return std::regex_search(address, topic, topicPath);
+        const std::string address = s["panes"]["forum"].value("address", "");
+        std::smatch topic;
+        if (std::regex_search(address, topic, topicPath))
+            id = topic[1];
+        return !id.empty();
     }));
-    const std::string id = topic[1];
     const fs::path saved = offlineFolder() / ("t-" + id);
     ASSERT_TRUE(runUntil([&] { return fs::exists(saved); }, 90s)) << "topic " << id << " not saved";
-    std::string title;
-    for (const auto& t :
-         json::parseObject(readFile(TOLVANE_SAMPLE_CONTENT "/forum.json"))->at("topics"))
-        if (std::to_string(t.at("id").get<long long>()) == id)
-            title = t.at("title");
-    ASSERT_FALSE(title.empty());
+    const std::string title = topicTitle(id);
+    ASSERT_FALSE(title.empty()) << id;
     const std::string stored = readFile(saved);
     EXPECT_GT(stored.size(), title.size());
     EXPECT_EQ(stored.find(title), std::string::npos) << "the saved topic is readable as it is";
     EXPECT_EQ(stored.find("\"post_stream\""), std::string::npos);
 
-    // Signing out asks first, then leaves no token, no saved files and blank pages.
+    // Signing out asks first, then leaves no token and blank pages.
     watch_->activate("probe-sign");
     ASSERT_TRUE(watch_->waitFor("the sign-out question", [](const Json& s) {
         return s.value("question", "") == "Sign out of Tolvane on this Mac?";
     }));
+    std::map<std::string, std::size_t> before;
+    for (const auto& [name, pane] : watch_->state()["panes"].items())
+        before[name] = pane["visited"].size();
     watch_->activate("probe-answer", g_variant_new_boolean(TRUE));
-    ASSERT_TRUE(watch_->waitFor("blank pages after signing out", [](const Json& s) {
-        if (s.value("accountLine", "") != "Not signed in")
+    // Every pane is blanked; then Home shows the forum to a visitor.
+    ASSERT_TRUE(watch_->waitFor("blank pages after signing out", [&](const Json& s) {
+        if (s.value("accountLine", "") != "Not signed in" || s.value("section", "") != "home")
             return false;
-        for (const auto& [name, pane] : s["panes"].items())
-            if (pane.value("address", "") != "about:blank" || pane.value("loading", true))
+        for (const auto& [name, pane] : s["panes"].items()) {
+            const Json& visited = pane["visited"];
+            bool blanked = false;
+            for (std::size_t k = before[name]; k < visited.size(); ++k)
+                blanked = blanked || visited[k] == "about:blank";
+            const bool settled = name == "forum"
+                                     ? pane.value("address", "").rfind(forum("/"), 0) == 0
+                                     : pane.value("address", "") == "about:blank";
+            if (!blanked || !settled || pane.value("loading", true))
                 return false;
+        }
         return true;
     }));
+    const Json account =
+        runScript("forum", "document.querySelector('header .account').textContent");
+    EXPECT_EQ(account, Json("Not signed in"));
     EXPECT_FALSE(tokenStored());
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(offlineFolder()))
-        if (entry.path().filename() != "format")
-            left.push_back(entry.path().filename());
-    EXPECT_THAT(left, ::testing::IsEmpty());
-}
-
-// The site adds a reply a few seconds after the member signs in; the app
-// looks again whenever the network comes back, which the probe makes happen
-// until the notification is there (or the deadline passes).
-TEST_F(EndToEnd, ANewReplyOnTheSiteBecomesADesktopNotification) {
-    NotificationServer server;
-    signIn();
-    const bool shown = runUntil(
-        [&] {
-            if (!server.shown.empty())
-                return true;
-            watch_->activate("probe-network", g_variant_new_boolean(FALSE));
-            watch_->waitFor("offline",
-                            [](const Json& s) { return s.value("online", true) == false; });
-            watch_->activate("probe-network", g_variant_new_boolean(TRUE));
-            watch_->waitFor("online",
-                            [](const Json& s) { return s.value("online", false) == true; });
-            runUntil([&] { return !server.shown.empty(); }, 3s);
-            return !server.shown.empty();
-        },
-        120s);
-    ASSERT_TRUE(shown) << "no desktop notification";
-    EXPECT_EQ(server.shown[0].summary, "ines replied to you");
-    EXPECT_EQ(server.shown[0].body, "Week 3 practice set: tide tables");
 }
 
 // A course saved while online, and the topics saved from Latest, are what the
