@@ -12,6 +12,7 @@
 #include "platform/linux/libsecret_store.hpp"
 #include "platform/linux/main_window.hpp"
 #ifdef TOLVANE_SAMPLE_SITE
+#include "app_probe.hpp"
 #include "platform/linux/sample_site/sample_site_access.hpp"
 #endif
 #include "platform/linux/soup_transport.hpp"
@@ -58,6 +59,9 @@ struct Running {
     std::unique_ptr<LauncherBadge> badge;
     std::unique_ptr<GioNotifier> notifier;
     std::unique_ptr<MainWindow> window;
+#ifdef TOLVANE_SAMPLE_SITE
+    std::unique_ptr<AppProbe> probe;
+#endif
 
     explicit Running(GtkApplication* gtk) {
         GApplication* g = G_APPLICATION(gtk);
@@ -71,8 +75,18 @@ struct Running {
             g_notification_set_body(note.get(), name.get());
             g_application_send_notification(g, nullptr, note.get());
         };
+        WindowUi* ui = window.get();
+        NetworkMonitor* reachability = &monitor;
+#ifdef TOLVANE_SAMPLE_SITE
+        // The end-to-end tests watch and drive the app through this.
+        if (const char* wanted = std::getenv("TOLVANE_PROBE"); wanted && *wanted) {
+            probe = std::make_unique<AppProbe>(gtk, *window, monitor);
+            ui = probe.get();
+            reachability = probe.get();
+        }
+#endif
         const char* section = std::getenv("TQ_SECTION");
-        app = startUp(AppPorts{loop, *window, websiteData, *browser, monitor, keychain, defaults,
+        app = startUp(AppPorts{loop, *ui, websiteData, *browser, *reachability, keychain, defaults,
                                transport, cookies, *notifier, Store::directory(),
                                DateTexts::fromEnvironment(),
                                section ? std::optional<std::string>(section) : std::nullopt});

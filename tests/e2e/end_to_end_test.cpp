@@ -1,0 +1,412 @@
+// The real app on the sample site, as a member uses it: a sample build of the
+// app and the site run as processes of their own in the test's D-Bus session
+// and X display, the member's browser is a stand-in program reached through
+// the desktop's URL handlers, and the app is watched through its probe.
+#include "app_session.hpp"
+#include "build_settings.hpp"
+#include "platform/linux/libsecret_store.hpp"
+
+#include <gmock/gmock.h>
+#include <libsoup/soup.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace tolvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+constexpr const char* secretService = "org.tolvane.mac";
+constexpr const char* tokenItem = "site-session";
+constexpr const char* demoMember = "Signed in as Dana Demo";
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+bool anyStartsWith(const Json& list, const std::string& prefix) {
+    for (const auto& entry : list)
+        if (entry.is_string() && entry.get<std::string>().rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+std::string forum(const std::string& path) {
+    return "https://" + std::string(build::forumHost) + path;
+}
+
+// Wakes the waits of the test when anything changes in a folder or in the
+// folder inside it that the app may delete and make again.
+class FolderWatch {
+public:
+    FolderWatch(const fs::path& outer, const fs::path& inner) : inner_(inner) {
+        glib::Object<GFile> folder(g_file_new_for_path(outer.c_str()));
+        outer_.reset(g_file_monitor_directory(folder.get(), G_FILE_MONITOR_NONE, nullptr, nullptr));
+        g_signal_connect(outer_.get(), "changed", G_CALLBACK(&FolderWatch::outerChanged), this);
+        watchInner();
+    }
+    ~FolderWatch() {
+        if (outer_)
+            g_signal_handlers_disconnect_by_data(outer_.get(), this);
+    }
+
+private:
+    static void outerChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer self) {
+        static_cast<FolderWatch*>(self)->watchInner();
+    }
+    // A new monitor each time, since the folder may be a new one.
+    void watchInner() {
+        glib::Object<GFile> folder(g_file_new_for_path(inner_.c_str()));
+        innerMonitor_.reset(
+            g_file_monitor_directory(folder.get(), G_FILE_MONITOR_NONE, nullptr, nullptr));
+    }
+    fs::path inner_;
+    glib::Object<GFileMonitor> outer_, innerMonitor_;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        glib::ErrorSlot error;
+        bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.receive()));
+        ASSERT_TRUE(bus_) << error.message();
+        // Each test starts signed out, whatever the one before left.
+        keychain_.remove(secretService, tokenItem);
+        installDesktopHandlers();
+        startSite();
+        watch_ = std::make_unique<AppWatch>(bus_.get());
+        startApp();
+        ASSERT_TRUE(watch_->waitFor("the signed-out window", [](const Json& s) {
+            return s.value("accountLine", "") == "Not signed in";
+        }));
+    }
+
+    void TearDown() override {
+        stop(app_);
+        watch_.reset();
+        stop(site_);
+    }
+
+    fs::path dataHome() const { return home_.path / "data"; }
+    fs::path offlineFolder() const { return dataHome() / "Tolvane" / "offline"; }
+
+    // The browser and the tolvane: handler, as the desktop finds them.
+    void installDesktopHandlers() {
+        const auto apps = dataHome() / "applications";
+        writeFile(apps / "e2e-browser.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" STAND_IN_BROWSER
+                  " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+        std::string entry = readFile(TOLVANE_DESKTOP_ENTRY);
+        entry.replace(entry.find("@TOLVANE_EXEC@"), std::string("@TOLVANE_EXEC@").size(),
+                      TOLVANE_APP);
+        writeFile(apps / "org.tolvane.mac.desktop", entry);
+        writeFile(home_.path / "config" / "mimeapps.list",
+                  "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
+                  "x-scheme-handler/https=e2e-browser.desktop\n"
+                  "x-scheme-handler/tolvane=org.tolvane.mac.desktop\n");
+    }
+
+    // The site's first line says where it listens, once it does.
+    void startSite() {
+        glib::ErrorSlot error;
+        site_.reset(g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, error.receive(),
+                                     TOLVANE_SAMPLE_SITE_BIN, "--port", "0", "--state",
+                                     (siteState_.path).c_str(), "--notify-after", "4",
+                                     "--notify-every", "4", nullptr));
+        ASSERT_TRUE(site_) << error.message();
+        glib::Object<GDataInputStream> out(
+            g_data_input_stream_new(g_subprocess_get_stdout_pipe(site_.get())));
+        glib::Owned<char> line(
+            g_data_input_stream_read_line(out.get(), nullptr, nullptr, error.receive()));
+        ASSERT_TRUE(line) << "the sample site did not start";
+        ASSERT_THAT(line.get(), StartsWith("Sample site on 127.0.0.1:"));
+        sitePort_ = std::atoi(line.get() + std::string("Sample site on 127.0.0.1:").size());
+    }
+
+    void startApp() {
+        glib::Object<GSubprocessLauncher> launcher(
+            g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
+        const std::pair<const char*, std::string> environment[] = {
+            {"TOLVANE_PROBE", "1"},
+            {"TOLVANE_SAMPLE_SITE_STATE", siteState_.path.string()},
+            {"XDG_DATA_HOME", dataHome().string()},
+            {"XDG_CONFIG_HOME", (home_.path / "config").string()},
+            {"XDG_CACHE_HOME", (home_.path / "cache").string()},
+            {"XDG_STATE_HOME", (home_.path / "state").string()},
+            {"NO_AT_BRIDGE", "1"},
+            {"GTK_A11Y", "none"},
+        };
+        for (const auto& [name, value] : environment)
+            g_subprocess_launcher_setenv(launcher.get(), name, value.c_str(), TRUE);
+        glib::ErrorSlot error;
+        app_.reset(
+            g_subprocess_launcher_spawn(launcher.get(), error.receive(), TOLVANE_APP, nullptr));
+        ASSERT_TRUE(app_) << error.message();
+    }
+
+    static void stop(glib::Object<GSubprocess>& process) {
+        if (!process)
+            return;
+        g_subprocess_send_signal(process.get(), SIGTERM);
+        g_subprocess_wait(process.get(), nullptr, nullptr);
+        process.reset();
+    }
+
+    // The sidebar's sign button, then the browser's part: the account line
+    // names the demo member and the forum pane went through a ticket to the
+    // forum.
+    void signIn() {
+        watch_->activate("probe-sign");
+        ASSERT_TRUE(watch_->waitFor("the demo member signed in", [](const Json& s) {
+            return s.value("accountLine", "") == demoMember;
+        }));
+        ASSERT_TRUE(watch_->waitFor("the forum pane signed in through a ticket", [](const Json& s) {
+            const Json& pane = s["panes"]["forum"];
+            return anyStartsWith(pane["visited"], "https://" + std::string(build::siteHost) +
+                                                      "/login/app?ticket=") &&
+                   pane.value("address", "").rfind(forum("/"), 0) == 0 &&
+                   !pane.value("loading", true);
+        }));
+    }
+
+    // The forum's own page knows the member: the ticket set its cookie.
+    void expectForumPageSignedIn() {
+        const Json account =
+            runScript("forum", "document.querySelector('header .account').textContent");
+        EXPECT_TRUE(account.is_string() && account.get<std::string>().rfind("Dana Demo", 0) == 0)
+            << account.dump();
+    }
+
+    void click(const char* section) {
+        watch_->activate("probe-click", g_variant_new_string(section));
+    }
+
+    // Runs a script in a pane's page; its result.
+    Json runScript(const char* pane, const std::string& script) {
+        const int before = watch_->state().value("scripts", 0);
+        watch_->activate("probe-script", g_variant_new("(ss)", pane, script.c_str()));
+        if (!watch_->waitFor("the result of " + script,
+                             [&](const Json& s) { return s.value("scripts", 0) > before; }))
+            return {};
+        return json::parse(watch_->state().value("scriptResult", "")).value_or(Json());
+    }
+
+    // Runs `check` in a pane's page after each load until it gives true.
+    bool waitForPage(const char* pane, const std::string& check, const std::string& what,
+                     std::chrono::seconds limit = 90s) {
+        int seen = -1;
+        const bool ok = runUntil(
+            [&] {
+                const Json& state = watch_->state()["panes"][pane];
+                const int loads = state.value("loads", 0);
+                if (loads == seen || state.value("loading", true))
+                    return false;
+                seen = loads;
+                return runScript(pane, check) == Json(true);
+            },
+            limit);
+        if (!ok)
+            ADD_FAILURE() << "Waited for " << what << " in the " << pane
+                          << " pane; the app's state: " << watch_->state().dump(2);
+        return ok;
+    }
+
+    // The site's misbehaviour switch, through its plain loopback address.
+    void siteSwitch(const std::string& misbehave) {
+        glib::Object<SoupSession> session(soup_session_new());
+        const std::string address =
+            "http://127.0.0.1:" + std::to_string(sitePort_) + "/_control?misbehave=" + misbehave;
+        glib::Object<SoupMessage> message(soup_message_new("POST", address.c_str()));
+        glib::ErrorSlot error;
+        glib::Bytes body(
+            soup_session_send_and_read(session.get(), message.get(), nullptr, error.receive()));
+        ASSERT_TRUE(body) << error.message();
+        ASSERT_EQ(soup_message_get_status(message.get()), 200u);
+    }
+
+    std::vector<std::string> storedFiles(const std::string& prefix) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(offlineFolder(), ec))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+                names.push_back(entry.path().filename());
+        return names;
+    }
+
+    std::string topicTitle(const std::string& id) {
+        auto forumContent = json::parseObject(readFile(TOLVANE_SAMPLE_CONTENT "/forum.json"));
+        for (const auto& t : forumContent.value_or(Json::object()).value("topics", Json::array()))
+            if (std::to_string(t.at("id").get<long long>()) == id)
+                return t.at("title");
+        return "";
+    }
+
+    bool tokenStored() {
+        return keychain_.lookup(secretService, tokenItem).status == SecretStatus::found;
+    }
+
+    std::unique_ptr<AppWatch> watch_;
+
+private:
+    TempFolder home_, siteState_;
+    LibsecretStore keychain_;
+    glib::Object<GDBusConnection> bus_;
+    glib::Object<GSubprocess> site_, app_;
+    int sitePort_ = 0;
+};
+
+TEST_F(EndToEnd, SignInSaveATopicAndSignOut) {
+    signIn();
+    EXPECT_TRUE(tokenStored());
+    expectForumPageSignedIn();
+
+    // The window as the member sees it, kept beside the test results.
+    fs::create_directories(ARTIFACT_DIR);
+    const std::string shot = std::string(ARTIFACT_DIR) + "/signed-in-window.png";
+    watch_->activate("probe-screenshot", g_variant_new_string(shot.c_str()));
+    ASSERT_TRUE(watch_->waitFor("the screenshot",
+                                [&](const Json& s) { return s.value("screenshot", "") != ""; }));
+    EXPECT_EQ(watch_->state().value("screenshot", ""), shot);
+    EXPECT_GT(fs::file_size(shot), 10000u);
+    std::cout << "Window screenshot: " << shot << std::endl;
+    RecordProperty("screenshot", shot);
+
+    // A topic opened from Latest is saved, encrypted.
+    click("latest");
+    ASSERT_TRUE(watch_->waitFor("Latest in the forum pane", [](const Json& s) {
+        const Json& pane = s["panes"]["forum"];
+        return s.value("section", "") == "latest" &&
+               pane.value("address", "") == forum("/latest") && !pane.value("loading", true);
+    }));
+    fs::create_directories(dataHome() / "Tolvane");
+    FolderWatch files(dataHome() / "Tolvane", offlineFolder());
+    runScript("forum", "document.querySelector('#main-outlet a[href*=\"/t/\"]').click(), true");
+    const std::regex topicPath("/t/[^/]*[a-z][^/]*/([0-9]+)");
+    std::string id;
+    ASSERT_TRUE(watch_->waitFor("a topic in the forum pane", [&](const Json& s) {
+        const std::string address = s["panes"]["forum"].value("address", "");
+        std::smatch topic;
+        if (std::regex_search(address, topic, topicPath))
+            id = topic[1];
+        return !id.empty();
+    }));
+    const fs::path saved = offlineFolder() / ("t-" + id);
+    ASSERT_TRUE(runUntil([&] { return fs::exists(saved); }, 90s)) << "topic " << id << " not saved";
+    const std::string title = topicTitle(id);
+    ASSERT_FALSE(title.empty()) << id;
+    const std::string stored = readFile(saved);
+    EXPECT_GT(stored.size(), title.size());
+    EXPECT_EQ(stored.find(title), std::string::npos) << "the saved topic is readable as it is";
+    EXPECT_EQ(stored.find("\"post_stream\""), std::string::npos);
+
+    // Signing out asks first, then leaves no token and blank pages.
+    watch_->activate("probe-sign");
+    ASSERT_TRUE(watch_->waitFor("the sign-out question", [](const Json& s) {
+        return s.value("question", "") == "Sign out of Tolvane on this Mac?";
+    }));
+    std::map<std::string, std::size_t> before;
+    for (const auto& [name, pane] : watch_->state()["panes"].items())
+        before[name] = pane["visited"].size();
+    watch_->activate("probe-answer", g_variant_new_boolean(TRUE));
+    // Every pane is blanked; then Home shows the forum to a visitor.
+    ASSERT_TRUE(watch_->waitFor("blank pages after signing out", [&](const Json& s) {
+        if (s.value("accountLine", "") != "Not signed in" || s.value("section", "") != "home")
+            return false;
+        for (const auto& [name, pane] : s["panes"].items()) {
+            const Json& visited = pane["visited"];
+            bool blanked = false;
+            for (std::size_t k = before[name]; k < visited.size(); ++k)
+                blanked = blanked || visited[k] == "about:blank";
+            const bool settled = name == "forum"
+                                     ? pane.value("address", "").rfind(forum("/"), 0) == 0
+                                     : pane.value("address", "") == "about:blank";
+            if (!blanked || !settled || pane.value("loading", true))
+                return false;
+        }
+        return true;
+    }));
+    const Json account =
+        runScript("forum", "document.querySelector('header .account').textContent");
+    EXPECT_EQ(account, Json("Not signed in"));
+    EXPECT_FALSE(tokenStored());
+}
+
+// A course saved while online, and the topics saved from Latest, are what the
+// member has once the site is gone and the monitor says so.
+TEST_F(EndToEnd, SavedCourseAndTopicsWithoutTheNetwork) {
+    signIn();
+    click("courses");
+    ASSERT_TRUE(watch_->waitFor("the learning site in the courses pane", [](const Json& s) {
+        const Json& pane = s["panes"]["courses"];
+        return s.value("section", "") == "courses" &&
+               pane.value("address", "").rfind("https://" + std::string(build::learnHost), 0) ==
+                   0 &&
+               !pane.value("loading", true);
+    }));
+    click("savedCourses");
+    ASSERT_TRUE(waitForPage("saved",
+                            "!!document.querySelector('a[href=\"tqoffline://do/save/alm-pt\"]')",
+                            "a course to save"));
+    runScript("saved",
+              "document.querySelector('a[href=\"tqoffline://do/save/alm-pt\"]').click(), true");
+    ASSERT_TRUE(waitForPage("saved", "document.body.innerText.includes('is saved on this Mac.')",
+                            "the course saved"));
+    EXPECT_GE(storedFiles("c-").size(), 4u) << "the course's index and items";
+
+    // Topics of Latest are saved once the member is signed in.
+    fs::create_directories(dataHome() / "Tolvane");
+    FolderWatch files(dataHome() / "Tolvane", offlineFolder());
+    ASSERT_TRUE(runUntil([&] { return !storedFiles("t-").empty(); }, 90s)) << "no topic saved";
+    const std::string title = topicTitle(storedFiles("t-").front().substr(2));
+    ASSERT_FALSE(title.empty());
+
+    click("latest");
+    ASSERT_TRUE(watch_->waitFor("Latest in the forum pane", [](const Json& s) {
+        const Json& pane = s["panes"]["forum"];
+        return pane.value("address", "") == forum("/latest") && !pane.value("loading", true);
+    }));
+    siteSwitch("offline");
+    watch_->activate("probe-network", g_variant_new_boolean(FALSE));
+    ASSERT_TRUE(watch_->waitFor("the saved topics in the forum pane", [](const Json& s) {
+        return s.value("online", true) == false &&
+               s["panes"]["forum"].value("address", "").rfind("tqoffline://home", 0) == 0;
+    }));
+    Json quoted = title;
+    EXPECT_TRUE(waitForPage("forum", "document.body.innerText.includes(" + quoted.dump() + ")",
+                            "the saved topic " + title));
+
+    click("courses");
+    ASSERT_TRUE(watch_->waitFor("Saved courses instead of Courses", [](const Json& s) {
+        return s.value("section", "") == "savedCourses" && s.value("shown", "") == "saved";
+    }));
+    ASSERT_TRUE(waitForPage("saved",
+                            "!!document.querySelector('a[href=\"tqoffline://course/alm-pt\"]')",
+                            "the saved course"));
+    runScript("saved",
+              "document.querySelector('a[href=\"tqoffline://course/alm-pt\"]').click(), true");
+    ASSERT_TRUE(waitForPage("saved", "!!document.querySelector('a[href$=\"/item/l-101\"]')",
+                            "the lesson in the saved course"));
+    runScript("saved", "document.querySelector('a[href$=\"/item/l-101\"]').click(), true");
+    EXPECT_TRUE(waitForPage("saved",
+                            "document.images.length > 0 && Array.from(document.images).every(i => "
+                            "i.src.startsWith('data:image/') && i.complete && i.naturalWidth > 0)",
+                            "the lesson's pictures from inside the page"));
+}
+
+} // namespace
+} // namespace tolvane::testing
