@@ -103,6 +103,9 @@ Task<bool> Saver::saveTopic(std::int64_t id, bool force) {
     // A store that cannot write (keychain locked) is not worth a request.
     if (!store_.available() || (!force && store_.isFresh(id)))
         co_return false;
+    // A sign-out while the topic is on its way empties the store; what was
+    // fetched for the member before it must not land in it afterwards.
+    const auto wipes = store_.wipes();
 
     const std::string topicPath = "/t/" + std::to_string(id);
     Json topic;
@@ -147,6 +150,8 @@ Task<bool> Saver::saveTopic(std::int64_t id, bool force) {
     topic["post_stream"] = std::move(postStream);
     auto text = serialised(topic);
     if (!text)
+        co_return false;
+    if (store_.wipes() != wipes)
         co_return false;
     co_return store_.save(id, topicTitle(topic, id), count, std::move(group), *text);
 }

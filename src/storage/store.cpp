@@ -282,6 +282,7 @@ bool Store::save(std::int64_t id, std::string title, std::int64_t posts,
 }
 
 void Store::wipe() {
+    ++wipes_;
     deleteFolder();
     writeFormat();
     index_.emplace();

@@ -82,6 +82,9 @@ public:
               std::optional<std::string> group, std::string_view json);
     // Deletes everything stored and starts again, empty, with the same key.
     void wipe();
+    // How many wipes so far: work that began before a wipe (a topic fetched
+    // across a sign-out) compares it to learn that it must not write.
+    std::uint64_t wipes() const { return wipes_; }
 
     // Whether `name` may name a blob: one plain file name inside the store folder.
     static bool isValidName(std::string_view name);
@@ -106,6 +109,7 @@ private:
     std::optional<Bytes> cachedKey_;
     std::optional<std::map<std::int64_t, Entry>> index_;
     bool checkedFormat_ = false;
+    std::uint64_t wipes_ = 0;
     // When the keychain last could not answer; absent once it has answered.
     std::optional<Date> keychainFailedAt_;
     Secrets::Subscription availability_; // last: dropped before anything it touches

@@ -129,6 +129,17 @@ TEST_F(SaverTest, CompleteTopicNeedsOneRequestAndIsStoredAsItCame) {
               (std::map<std::int64_t, std::string>{{4, "Grammar"}, {7, "Listening"}}));
 }
 
+TEST_F(SaverTest, ATopicFetchedAcrossASignOutWipeIsNotStored) {
+    // The store is wiped (sign-out) while the topic is on its way: neither the
+    // topic nor an index may appear in the emptied store afterwards.
+    transport.on(url("/t/9.json"), Reply::json(topicJson(9, 3, 3)).after(5));
+    loop.postAfter(std::chrono::seconds(1), [&] { store.wipe(); });
+    EXPECT_FALSE(saveTopic(9));
+    EXPECT_TRUE(store.entries().empty());
+    EXPECT_FALSE(std::filesystem::exists(root / "offline" / Store::topicName(9)));
+    EXPECT_FALSE(std::filesystem::exists(root / "offline" / "index"));
+}
+
 TEST_F(SaverTest, MissingPostsComeInBatchesOfTwentyUpToOneHundredEighty) {
     transport.on(url("/t/5.json"), Reply::json(topicJson(5, 20, 250)));
     for (int k = 0; k < 9; ++k) {
