@@ -34,4 +34,11 @@ std::string plainText(std::string_view html) {
     return out;
 }
 
+std::string asciiLower(std::string text) {
+    for (auto& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
 } // namespace tolvane

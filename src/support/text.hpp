@@ -12,4 +12,7 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 // "&rsquo;", "&ndash;", ...) decoded one after the other, "&amp;" first.
 std::string plainText(std::string_view html);
 
+// `text` with ASCII letters in lower case (schemes, host names).
+std::string asciiLower(std::string text);
+
 } // namespace tolvane

@@ -1,6 +1,7 @@
 #include "shell/config.hpp"
 #include "shell/controller/app_delegate.hpp"
 #include "support/json.hpp"
+#include "support/text.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -8,16 +9,6 @@
 namespace tolvane {
 
 namespace {
-
-std::string lower(std::string text) {
-    for (auto& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 // The leading decimal digits of `text`.
 std::string_view leadingDigits(std::string_view text) {
@@ -38,7 +29,7 @@ std::optional<std::int64_t> decimal(std::string_view digits) {
 } // namespace
 
 bool shownInside(const Url& url) {
-    const auto scheme = lower(url.scheme());
+    const auto scheme = asciiLower(url.scheme());
     if (scheme.empty())
         return false;
     if (scheme == Config::offlineScheme || scheme == "about" || scheme == "blob" ||
@@ -53,8 +44,8 @@ bool shownInside(const Url& url) {
         return true;
     if (*host == Config::siteHost()) {
         const auto path = url.path();
-        return startsWith(path, "/login/app") || path == "/account" ||
-               startsWith(path, "/account/");
+        return std::string_view(path).starts_with("/login/app") || path == "/account" ||
+               std::string_view(path).starts_with("/account/");
     }
     return false;
 }
@@ -69,7 +60,7 @@ std::optional<Section> homeSection(const Url& url, Pane from) {
     else if (*host == Config::siteHost())
         target = Section::account;
     else if (*host == Config::forumHost())
-        target = startsWith(url.path(), "/chat") ? Section::chat : Section::home;
+        target = std::string_view(url.path()).starts_with("/chat") ? Section::chat : Section::home;
     if (!target || sections::pane(*target) == from)
         return std::nullopt;
     return target;
@@ -84,7 +75,7 @@ std::string jsString(std::string_view text) {
 }
 
 std::optional<std::int64_t> topicIdInPath(std::string_view path) {
-    if (!startsWith(path, "/t/"))
+    if (!std::string_view(path).starts_with("/t/"))
         return std::nullopt;
     const auto rest = path.substr(3);
     const auto slash = rest.find('/');

@@ -2,6 +2,7 @@
 // failed loads, the forum pane's topic addresses, and the page's dialogs.
 #include "shell/config.hpp"
 #include "shell/controller/app_delegate.hpp"
+#include "support/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,16 +11,6 @@
 namespace tolvane {
 
 namespace {
-
-std::string lower(std::string text) {
-    for (auto& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 // How far a navigation is judged, from what the platform knows of its frame.
 enum class Judgement {
@@ -45,7 +36,7 @@ Judgement judgement(const NavigationAction& action, const Url& url) {
         return Judgement::mainFrame;
     if (action.linkActivated && !action.redirect)
         return Judgement::mainFrame;
-    const auto scheme = lower(url.scheme());
+    const auto scheme = asciiLower(url.scheme());
     if (scheme == "https" || scheme == "http")
         return Judgement::atResponse;
     return Judgement::mainFrame;
@@ -67,7 +58,7 @@ NavigationDecision AppDelegate::decideNavigation(WebView& webView, const Navigat
         break;
     }
     const Pane pane = paneOf(webView).value_or(Pane::forum);
-    const auto scheme = lower(url->scheme());
+    const auto scheme = asciiLower(url->scheme());
     const auto host = url->host();
 
     if (scheme == Config::offlineScheme && host == "do") {
@@ -78,11 +69,12 @@ NavigationDecision AppDelegate::decideNavigation(WebView& webView, const Navigat
     }
     if (host == Config::siteHost()) {
         const auto path = url->path();
-        if (path == "/logout" || startsWith(path, "/logout/")) {
+        if (path == "/logout" || std::string_view(path).starts_with("/logout/")) {
             signOut(true);
             return NavigationDecision::cancel;
         }
-        if ((path == "/login" || startsWith(path, "/login/")) && !startsWith(path, "/login/app")) {
+        if ((path == "/login" || std::string_view(path).starts_with("/login/")) &&
+            !std::string_view(path).starts_with("/login/app")) {
             if (token_)
                 signInView(pane, url->firstQueryValue("next"));
             else
@@ -124,7 +116,7 @@ void AppDelegate::newWindowRequested(WebView& webView, const NewWindowRequest& r
             webView.load(url->string());
         return;
     }
-    const auto scheme = lower(url->scheme());
+    const auto scheme = asciiLower(url->scheme());
     if (scheme == "https" || scheme == "http")
         browser_.open(url->string());
 }
