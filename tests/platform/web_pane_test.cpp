@@ -83,6 +83,7 @@ struct Recorder : WebViewDelegate {
     std::vector<NewWindowRequest> newWindows;
     std::vector<LoadFailure> failures;
     std::vector<std::string> toBrowser, alerts;
+    std::vector<std::string> addresses; // as each address change told it
     int finished = 0;
 
     NavigationDecision decideNavigation(WebView&, const NavigationAction& a) override {
@@ -100,7 +101,9 @@ struct Recorder : WebViewDelegate {
     void loadFinished(WebView&) override { ++finished; }
     void loadFailed(WebView&, const LoadFailure& f) override { failures.push_back(f); }
     void titleChanged(WebView&) override {}
-    void addressChanged(WebView&) override {}
+    void addressChanged(WebView& view) override {
+        addresses.push_back(view.address().value_or(""));
+    }
     void scriptAlert(WebView&, std::string m, std::function<void()> done) override {
         alerts.push_back(m);
         done();
@@ -171,6 +174,27 @@ TEST_F(WebPaneTest, AClickedLinkArrivesAsALinkActivationWithAGesture) {
     EXPECT_TRUE(clicks[0].linkActivated);
     EXPECT_TRUE(clicks[0].userGesture);
     EXPECT_FALSE(clicks[0].redirect);
+}
+
+// Sign-out blanks a pane and at once loads another page in it. WebKit then
+// puts the old page's address back for a moment when it drops the blank
+// load; that must not reach the controller as the old page opened again.
+TEST_F(WebPaneTest, ALoadReplacedAtOnceNeverReportsTheOldPageAgain) {
+    ASSERT_TRUE(load(server.url("/t/old/101")));
+    recorder->addresses.clear();
+    pane.load("about:blank");
+    pane.load(server.url("/home"));
+    ASSERT_TRUE(spinUntil([&] {
+        return pane.address() == server.url("/home") && !pane.isLoading() &&
+               !recorder->addresses.empty() && recorder->addresses.back() == server.url("/home");
+    }));
+    for (const auto& address : recorder->addresses)
+        EXPECT_NE(address, server.url("/t/old/101"));
+
+    // A page of its own that goes back to the old address is still told.
+    recorder->addresses.clear();
+    ASSERT_TRUE(load(server.url("/t/old/101")));
+    EXPECT_EQ(recorder->addresses.back(), server.url("/t/old/101"));
 }
 
 TEST_F(WebPaneTest, AnOutsideIframeLoadsAsASubframe) {

@@ -80,11 +80,8 @@ WebPane::WebPane(WebSession& session, const WebViewSettings& settings,
                                                             if (auto d = delegate_.lock())
                                                                 d->titleChanged(*this);
                                                         }));
-    on(glib::connect<void(WebKitWebView*, GParamSpec*)>(v, "notify::uri",
-                                                        [this](WebKitWebView*, GParamSpec*) {
-                                                            if (auto d = delegate_.lock())
-                                                                d->addressChanged(*this);
-                                                        }));
+    on(glib::connect<void(WebKitWebView*, GParamSpec*)>(
+        v, "notify::uri", [this](WebKitWebView*, GParamSpec*) { uriChanged(false); }));
     on(glib::connect<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
         v, "script-dialog",
         [this](WebKitWebView*, WebKitScriptDialog* dialog) { return scriptDialog(dialog); }));
@@ -116,6 +113,7 @@ WebPane::~WebPane() {
 }
 
 void WebPane::load(const std::string& address) {
+    requested_ = true;
     webkit_web_view_load_uri(view_.get(), address.c_str());
 }
 
@@ -186,11 +184,34 @@ gboolean WebPane::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionTyp
 void WebPane::loadChanged(WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_STARTED) {
         startTimer();
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        requested_ = false;
+        shown_ = address().value_or("");
     } else if (event == WEBKIT_LOAD_FINISHED) {
         stopTimer();
+        requested_ = false;
+        // A load that failed or was dropped leaves the view where it was: say
+        // so if the last address told was the one that never arrived.
+        uriChanged(true);
         if (auto d = delegate_.lock())
             d->loadFinished(*this);
     }
+}
+
+void WebPane::uriChanged(bool settled) {
+    const std::string now = address().value_or("");
+    if (requested_ && !settled && now == shown_ && now != told_)
+        // When load() replaces a load still on its way, WebKit puts the shown
+        // page's address back for a moment before the new load starts; that
+        // page was not opened again.
+        return;
+    if (settled || (!requested_ && !webkit_web_view_is_loading(view_.get())))
+        shown_ = now; // also a page's own history change
+    if (now == told_)
+        return;
+    told_ = now;
+    if (auto d = delegate_.lock())
+        d->addressChanged(*this);
 }
 
 gboolean WebPane::loadFailed(WebKitLoadEvent event, const char* uri, GError* error) {

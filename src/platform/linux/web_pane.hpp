@@ -30,7 +30,10 @@ public:
     void setDelegate(std::weak_ptr<WebViewDelegate> delegate) override { delegate_ = delegate; }
     void load(const std::string& address) override;
     void reload() override { webkit_web_view_reload(view_.get()); }
-    void stopLoading() override { webkit_web_view_stop_loading(view_.get()); }
+    void stopLoading() override {
+        requested_ = false; // the view stays on the page it shows, and says so
+        webkit_web_view_stop_loading(view_.get());
+    }
     std::optional<std::string> address() const override;
     bool isLoading() const override { return webkit_web_view_is_loading(view_.get()); }
     std::string title() const override;
@@ -45,6 +48,8 @@ public:
 private:
     gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void loadChanged(WebKitLoadEvent event);
+    // Tells the delegate of a new address; `settled`: no load is under way.
+    void uriChanged(bool settled);
     gboolean loadFailed(WebKitLoadEvent event, const char* uri, GError* error);
     gboolean scriptDialog(WebKitScriptDialog* dialog);
     gboolean chooseFiles(WebKitFileChooserRequest* request);
@@ -56,6 +61,9 @@ private:
     std::chrono::milliseconds loadLimit_;
     guint timer_ = 0;
     bool timedOut_ = false;
+    bool requested_ = false; // load() was called and that load has not arrived yet
+    std::string shown_;      // the address of the page the view shows
+    std::string told_;       // the address last told to the delegate
     // Also owned by queued replies, which find it empty once the pane is gone.
     std::shared_ptr<WebPane*> self_;
     std::list<glib::Connection> signals_; // last: disconnected before the rest goes
