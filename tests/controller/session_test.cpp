@@ -72,6 +72,34 @@ TEST(SignInPath, FromTheButtonThroughTheReplyToASignedInForumPane) {
     EXPECT_TRUE(w.ui.alerts.empty());
 }
 
+// At start the keyring answers only after it has connected in the background;
+// a member may press Sign in before that, or with the keyring locked.
+TEST(SignInPath, WaitsForAKeyringThatCannotKeepTheKeyYetAndGoesOnWhenItOpens) {
+    World w;
+    w.keychain.locked = true;
+    w.start("latest");
+    const int asked = w.keychain.unlockRequests;
+    w.c().command(UiCommand::signButton);
+    w.loop.runUntilIdle();
+    EXPECT_TRUE(w.ui.alerts.empty());
+    EXPECT_TRUE(w.browser.opened.empty());
+    EXPECT_EQ(w.keychain.unlockRequests, asked + 1);
+
+    w.keychain.unlock();
+    w.loop.runUntilIdle();
+    ASSERT_EQ(w.browser.opened.size(), 1u);
+    EXPECT_THAT(w.browser.opened[0],
+                ::testing::StartsWith(World::site("/account/app-connect?public_key=")));
+    EXPECT_EQ(w.ui.status, "Finish signing in in your browser, then come back here");
+    EXPECT_TRUE(w.ui.alerts.empty());
+
+    // Opening again later starts nothing more.
+    w.keychain.locked = true;
+    w.keychain.unlock();
+    w.loop.runUntilIdle();
+    EXPECT_EQ(w.browser.opened.size(), 1u);
+}
+
 TEST(SignInPath, RepliesThatAreLateUsedUpOrForAnotherKeyChangeNothing) {
     {
         SignIn w;

@@ -163,6 +163,7 @@ private:
     WebView& view(Pane pane) { return ui_.webView(pane); }
     std::weak_ptr<AppDelegate> weak() { return weak_from_this(); }
     void scheduleTick();
+    void keyringOpened();
     void tokenReadable();
     void setTokenRemovalPending(bool pending);
     void finishSignIn(std::string token);
@@ -217,6 +218,9 @@ private:
     bool awaitingKeyring_ = false;
     // Sign-out could not delete the token; delete it once the keyring opens.
     bool tokenRemovalPending_ = false;
+    // Sign in was pressed while the keyring could not keep the sign-in key
+    // (still connecting, or locked); it goes on once the keyring opens.
+    bool signInWaiting_ = false;
 };
 
 // Whether an address is shown inside the app.

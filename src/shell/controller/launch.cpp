@@ -4,6 +4,7 @@
 #include "shell/controller/app_delegate.hpp"
 
 #include <chrono>
+#include <utility>
 
 namespace tolvane {
 
@@ -32,7 +33,7 @@ void AppDelegate::launch() {
     // open; the window starts signed out and signs in when it does.
     secrets_.setAvailabilityHandler([self = weak()] {
         if (auto me = self.lock())
-            me->tokenReadable();
+            me->keyringOpened();
     });
     // A sign-out of an earlier run that could not delete the token is
     // finished first; that token never signs the member in again.
@@ -97,6 +98,12 @@ void AppDelegate::launch() {
     select(first);
     scheduleTick();
     tick(true);
+}
+
+void AppDelegate::keyringOpened() {
+    tokenReadable();
+    if (std::exchange(signInWaiting_, false) && !token_)
+        startSignIn();
 }
 
 void AppDelegate::tokenReadable() {

@@ -6,6 +6,14 @@
 namespace tolvane {
 
 void AppDelegate::startSignIn() {
+    // The new sign-in key must go into the keyring. One that has not answered
+    // yet (it connects in the background at start) or is locked is asked to
+    // open, and the sign-in goes on when it does instead of failing.
+    if (!secrets_.available()) {
+        signInWaiting_ = true;
+        secrets_.requestUnlock();
+        return;
+    }
     std::string address;
     try {
         address = exchange_.start();
