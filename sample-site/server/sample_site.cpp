@@ -142,12 +142,11 @@ int SampleSite::arrivedNotifications() const {
     auto since = members_.signedInAt();
     if (!since)
         return 0;
-    auto elapsed = MemberState::Clock::now() - *since;
-    if (elapsed < options_.notifyAfter)
-        return 0;
-    auto later =
-        (elapsed - options_.notifyAfter) / std::max(options_.notifyEvery, std::chrono::seconds(1));
-    return int(std::min<long long>(maxArrivals, 1 + later));
+    long long timed = 0;
+    if (auto elapsed = MemberState::Clock::now() - *since; elapsed >= options_.notifyAfter)
+        timed = 1 + (elapsed - options_.notifyAfter) /
+                        std::max(options_.notifyEvery, std::chrono::seconds(1));
+    return int(std::min<long long>(maxArrivals, timed + extraArrivals_));
 }
 
 void SampleSite::send(SoupServerMessage* message, const Answer& answer) {
@@ -281,12 +280,24 @@ Answer SampleSite::plainOrigin(SoupServerMessage* message, const std::string& pa
                                GHashTable* query) {
     if (path == "/_control") {
         if (std::string(soup_server_message_get_method(message)) == SOUP_METHOD_POST) {
-            auto wanted = Misbehaviour::parse(queryValue(query, "misbehave"));
-            if (!wanted)
-                return Answer::error(400, "Unknown misbehaviour.");
-            options_.misbehaviour = *wanted;
+            const bool given = query && g_hash_table_contains(query, "misbehave");
+            const bool notify = query && g_hash_table_contains(query, "notify");
+            if (!given && !notify)
+                return Answer::error(400, "Say misbehave=LIST or notify=now.");
+            if (given) {
+                auto wanted = Misbehaviour::parse(queryValue(query, "misbehave"));
+                if (!wanted)
+                    return Answer::error(400, "Unknown misbehaviour.");
+                options_.misbehaviour = *wanted;
+            }
+            if (notify) {
+                if (queryValue(query, "notify") != "now")
+                    return Answer::error(400, "Say notify=now.");
+                ++extraArrivals_;
+            }
         }
-        return Answer::json({{"misbehave", options_.misbehaviour.text()}});
+        return Answer::json({{"misbehave", options_.misbehaviour.text()},
+                             {"notifications", arrivedNotifications()}});
     }
     return siteHost(message, path, query, false);
 }

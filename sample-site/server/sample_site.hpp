@@ -34,7 +34,8 @@ struct Misbehaviour {
 // The sample site: one SoupServer on a loopback port that
 // - serves the site host's pages to a browser under its plain loopback
 //   address (http://127.0.0.1:PORT/account/app-connect...), with a control
-//   address for the misbehaviour switch (POST /_control?misbehave=LIST);
+//   address for the misbehaviour switch (POST /_control?misbehave=LIST) and
+//   for a notification that arrives at once (POST /_control?notify=now);
 // - acts as an HTTP proxy that accepts CONNECT for exactly the three hosts on
 //   port 443, ends TLS itself with the certificate of the state folder and
 //   serves the forum, learning and site hosts inside the tunnel.
@@ -99,6 +100,7 @@ private:
     glib::Object<SoupServer> server_;
     glib::Object<GCancellable> closing_;
     int port_ = 0;
+    int extraArrivals_ = 0; // asked for through the control address
 };
 
 } // namespace tolvane::sample

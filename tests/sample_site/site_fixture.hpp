@@ -26,18 +26,21 @@ struct Reply {
 // app's: through the proxy, trusting the site's certificate.
 class SiteFixture : public ::testing::Test {
 protected:
-    static sample::SampleSite::Options options(const std::filesystem::path& state) {
+    sample::SampleSite::Options options(const std::filesystem::path& state) const {
         sample::SampleSite::Options o;
         o.hosts = {build::siteHost, build::forumHost, build::learnHost};
         o.content = TOLVANE_SAMPLE_CONTENT;
         o.state = state;
-        o.notifyAfter = std::chrono::seconds(1);
+        o.notifyAfter = notifyAfter;
         o.notifyEvery = std::chrono::seconds(1);
         o.slowBy = std::chrono::milliseconds(400);
         return o;
     }
 
     void SetUp() override { start(); }
+
+    // When the first notification arrives by itself after signing in.
+    std::chrono::seconds notifyAfter{1};
     void TearDown() override { stop(); }
 
     void start() {
