@@ -79,10 +79,7 @@ AppProbe::AppProbe(GtkApplication* app, MainWindow& window, NetworkMonitor& moni
             self->report();
         }
         static void screenshot(GSimpleAction*, GVariant* path, gpointer data) {
-            auto* self = probeOf(data);
-            const std::string file = g_variant_get_string(path, nullptr);
-            self->lastScreenshot_ = self->screenshot(file) ? file : "failed: " + file;
-            self->publish();
+            probeOf(data)->screenshot(g_variant_get_string(path, nullptr));
         }
     };
     addAction("probe-click", G_VARIANT_TYPE_STRING, &Friend::click);
@@ -251,7 +248,37 @@ void AppProbe::publish() {
         this);
 }
 
-bool AppProbe::screenshot(const std::string& path) {
+// The window as GTK draws it, with the visible page drawn over its place from
+// WebKit's own snapshot: the window's snapshot holds the last frame WebKit
+// handed to GTK, which can be older than the page the tests just checked.
+void AppProbe::screenshot(const std::string& path) {
+    struct Job {
+        AppProbe* probe;
+        std::string path;
+    };
+    if (!shown_) {
+        screenshotTaken(path, nullptr);
+        return;
+    }
+    webkit_web_view_get_snapshot(
+        window_.pane(*shown_).native(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+        WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable_.get(),
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Job> job(static_cast<Job*>(data));
+            glib::Object<GdkTexture> page(
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+            if (!g_cancellable_is_cancelled(job->probe->cancellable_.get()))
+                job->probe->screenshotTaken(job->path, page.get());
+        },
+        new Job{this, path});
+}
+
+void AppProbe::screenshotTaken(const std::string& path, GdkTexture* page) {
+    lastScreenshot_ = saveWindow(path, page) ? path : "failed: " + path;
+    publish();
+}
+
+bool AppProbe::saveWindow(const std::string& path, GdkTexture* page) {
     GtkWidget* widget = GTK_WIDGET(window_.window());
     const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
     if (width <= 0 || height <= 0)
@@ -259,6 +286,10 @@ bool AppProbe::screenshot(const std::string& path) {
     glib::Object<GdkPaintable> paintable(gtk_widget_paintable_new(widget));
     GtkSnapshot* snapshot = gtk_snapshot_new();
     gdk_paintable_snapshot(paintable.get(), snapshot, width, height);
+    graphene_rect_t bounds;
+    if (page && shown_ &&
+        gtk_widget_compute_bounds(GTK_WIDGET(window_.pane(*shown_).native()), widget, &bounds))
+        gtk_snapshot_append_texture(snapshot, page, &bounds);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     if (!node)
         return false;

@@ -32,7 +32,9 @@ namespace tolvane {
 //                   true hands reachability back to GNetworkMonitor;
 //   "probe-screenshot" (s): saves the window as a PNG at that path.
 // It sits between the controller and the real window and monitor, changing
-// nothing it passes on. Only a sample build started with TOLVANE_PROBE has it.
+// nothing it passes on. Only a sample build started with TOLVANE_TEST_PROBE
+// has it. (TOLVANE_PROBE is the start-up self-check, which walks the sections
+// and quits by itself.)
 class AppProbe final : public WindowUi, public NetworkMonitor {
 public:
     AppProbe(GtkApplication* app, MainWindow& window, NetworkMonitor& monitor);
@@ -78,7 +80,9 @@ private:
                    void (*activate)(GSimpleAction*, GVariant*, gpointer));
     void report();
     void publish();
-    bool screenshot(const std::string& path);
+    void screenshot(const std::string& path);
+    void screenshotTaken(const std::string& path, GdkTexture* page);
+    bool saveWindow(const std::string& path, GdkTexture* page);
 
     GApplication* app_;
     MainWindow& window_;

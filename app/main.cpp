@@ -79,7 +79,7 @@ struct Running {
         NetworkMonitor* reachability = &monitor;
 #ifdef TOLVANE_SAMPLE_SITE
         // The end-to-end tests watch and drive the app through this.
-        if (const char* wanted = std::getenv("TOLVANE_PROBE"); wanted && *wanted) {
+        if (const char* wanted = std::getenv("TOLVANE_TEST_PROBE"); wanted && *wanted) {
             probe = std::make_unique<AppProbe>(gtk, *window, monitor);
             ui = probe.get();
             reachability = probe.get();

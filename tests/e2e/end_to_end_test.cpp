@@ -5,14 +5,18 @@
 #include "app_session.hpp"
 #include "build_settings.hpp"
 #include "platform/linux/libsecret_store.hpp"
+#include "platform/notification_server.hpp"
 
+#include <gdk/gdk.h>
 #include <gmock/gmock.h>
 #include <libsoup/soup.h>
 
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace tolvane::testing {
@@ -85,8 +89,10 @@ protected:
         glib::ErrorSlot error;
         bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.receive()));
         ASSERT_TRUE(bus_) << error.message();
-        // Each test starts signed out, whatever the one before left.
-        keychain_.remove(secretService, tokenItem);
+        // Each test starts signed out, whatever the one before left. The
+        // keychain connects in the background first.
+        ASSERT_TRUE(runUntil([&] { return !keychain_.connecting(); }, 30s));
+        ASSERT_TRUE(keychain_.remove(secretService, tokenItem)) << "the keyring is not open";
         installDesktopHandlers();
         startSite();
         watch_ = std::make_unique<AppWatch>(bus_.get());
@@ -103,6 +109,7 @@ protected:
     }
 
     fs::path dataHome() const { return home_.path / "data"; }
+    fs::path configHome() const { return home_.path / "config"; }
     fs::path offlineFolder() const { return dataHome() / "Tolvane" / "offline"; }
 
     // The browser and the tolvane: handler, as the desktop finds them.
@@ -121,13 +128,13 @@ protected:
                   "x-scheme-handler/tolvane=org.tolvane.mac.desktop\n");
     }
 
-    // The site's first line says where it listens, once it does.
+    // The site's first line says where it listens, once it does. Nothing
+    // arrives for the member by itself: a test asks for each notification.
     void startSite() {
         glib::ErrorSlot error;
-        site_.reset(g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, error.receive(),
-                                     TOLVANE_SAMPLE_SITE_BIN, "--port", "0", "--state",
-                                     (siteState_.path).c_str(), "--notify-after", "4",
-                                     "--notify-every", "4", nullptr));
+        site_.reset(g_subprocess_new(
+            G_SUBPROCESS_FLAGS_STDOUT_PIPE, error.receive(), TOLVANE_SAMPLE_SITE_BIN, "--port", "0",
+            "--state", (siteState_.path).c_str(), "--notify-after", "86400", nullptr));
         ASSERT_TRUE(site_) << error.message();
         glib::Object<GDataInputStream> out(
             g_data_input_stream_new(g_subprocess_get_stdout_pipe(site_.get())));
@@ -142,12 +149,13 @@ protected:
         glib::Object<GSubprocessLauncher> launcher(
             g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
         const std::pair<const char*, std::string> environment[] = {
-            {"TOLVANE_PROBE", "1"},
+            {"TOLVANE_TEST_PROBE", "1"},
             {"TOLVANE_SAMPLE_SITE_STATE", siteState_.path.string()},
             {"XDG_DATA_HOME", dataHome().string()},
-            {"XDG_CONFIG_HOME", (home_.path / "config").string()},
+            {"XDG_CONFIG_HOME", configHome().string()},
             {"XDG_CACHE_HOME", (home_.path / "cache").string()},
             {"XDG_STATE_HOME", (home_.path / "state").string()},
+            {"GNOTIFICATION_BACKEND", "freedesktop"},
             {"NO_AT_BRIDGE", "1"},
             {"GTK_A11Y", "none"},
         };
@@ -226,11 +234,12 @@ protected:
         return ok;
     }
 
-    // The site's misbehaviour switch, through its plain loopback address.
-    void siteSwitch(const std::string& misbehave) {
+    // The site's control address, through its plain loopback origin:
+    // "misbehave=offline", "notify=now".
+    void siteControl(const std::string& query) {
         glib::Object<SoupSession> session(soup_session_new());
         const std::string address =
-            "http://127.0.0.1:" + std::to_string(sitePort_) + "/_control?misbehave=" + misbehave;
+            "http://127.0.0.1:" + std::to_string(sitePort_) + "/_control?" + query;
         glib::Object<SoupMessage> message(soup_message_new("POST", address.c_str()));
         glib::ErrorSlot error;
         glib::Bytes body(
@@ -254,6 +263,34 @@ protected:
             if (std::to_string(t.at("id").get<long long>()) == id)
                 return t.at("title");
         return "";
+    }
+
+    // What the app keeps in its settings file under `key`.
+    Json setting(const std::string& key) {
+        auto values = json::parseObject(readFile(configHome() / "tolvane" / "defaults.json"));
+        return values ? values->value(key, Json()) : Json();
+    }
+
+    // The screenshot shows a page, not an empty pane: the right half of the
+    // window, below the toolbar, holds text and more than a few colours.
+    static bool pageShown(const std::string& png) {
+        glib::Object<GdkTexture> texture(gdk_texture_new_from_filename(png.c_str(), nullptr));
+        if (!texture)
+            return false;
+        const int width = gdk_texture_get_width(texture.get());
+        const int height = gdk_texture_get_height(texture.get());
+        const std::size_t stride = std::size_t(width) * 4;
+        std::vector<guchar> pixels(stride * std::size_t(height));
+        gdk_texture_download(texture.get(), pixels.data(), stride);
+        std::set<std::uint32_t> colours;
+        for (int row = height / 8; row < height * 5 / 8; ++row)
+            for (int column = width / 2; column < width; ++column) {
+                std::uint32_t pixel;
+                std::memcpy(&pixel, &pixels[std::size_t(row) * stride + std::size_t(column) * 4],
+                            4);
+                colours.insert(pixel);
+            }
+        return colours.size() > 8;
     }
 
     bool tokenStored() {
@@ -283,6 +320,7 @@ TEST_F(EndToEnd, SignInSaveATopicAndSignOut) {
                                 [&](const Json& s) { return s.value("screenshot", "") != ""; }));
     EXPECT_EQ(watch_->state().value("screenshot", ""), shot);
     EXPECT_GT(fs::file_size(shot), 10000u);
+    EXPECT_TRUE(pageShown(shot)) << "the page area of " << shot << " is blank";
     std::cout << "Window screenshot: " << shot << std::endl;
     RecordProperty("screenshot", shot);
 
@@ -344,6 +382,44 @@ TEST_F(EndToEnd, SignInSaveATopicAndSignOut) {
         runScript("forum", "document.querySelector('header .account').textContent");
     EXPECT_EQ(account, Json("Not signed in"));
     EXPECT_FALSE(tokenStored());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(offlineFolder()))
+        if (entry.path().filename() != "format")
+            left.push_back(entry.path().filename());
+    EXPECT_THAT(left, ::testing::IsEmpty()) << "saved data outlived signing out";
+}
+
+// A reply the site adds once the app has looked at the member's notifications
+// becomes a desktop notification, and clicking it opens the reply in the
+// forum pane. The app looks at once when the network comes back, so the test
+// need not wait for its periodic look.
+TEST_F(EndToEnd, ANewReplyBecomesADesktopNotificationThatOpensIt) {
+    NotificationServer server;
+    fs::create_directories(configHome() / "tolvane");
+    FolderWatch settings(configHome(), configHome() / "tolvane");
+    signIn();
+    // The first look takes what is there as seen, without showing it.
+    ASSERT_TRUE(runUntil([&] { return setting("alerts.last") == Json(3); }, 90s))
+        << "the first look at the notifications: " << setting("alerts.last");
+    EXPECT_TRUE(server.shown.empty());
+
+    siteControl("notify=now");
+    watch_->activate("probe-network", g_variant_new_boolean(FALSE));
+    ASSERT_TRUE(
+        watch_->waitFor("offline", [](const Json& s) { return s.value("online", true) == false; }));
+    watch_->activate("probe-network", g_variant_new_boolean(TRUE));
+    ASSERT_TRUE(runUntil([&] { return !server.shown.empty(); }, 90s)) << "no desktop notification";
+    ASSERT_EQ(server.shown.size(), 1u);
+    EXPECT_EQ(server.shown[0].summary, "ines replied to you");
+    EXPECT_EQ(server.shown[0].body, "Week 3 practice set: tide tables");
+    EXPECT_EQ(setting("alerts.last"), Json(1001));
+
+    server.click(server.shown[0].id);
+    ASSERT_TRUE(watch_->waitFor("the reply in the forum pane", [](const Json& s) {
+        const Json& pane = s["panes"]["forum"];
+        return s.value("section", "") == "activity" && s.value("shown", "") == "forum" &&
+               pane.value("address", "") == forum("/t/102/46") && !pane.value("loading", true);
+    }));
 }
 
 // A course saved while online, and the topics saved from Latest, are what the
@@ -380,7 +456,7 @@ TEST_F(EndToEnd, SavedCourseAndTopicsWithoutTheNetwork) {
         const Json& pane = s["panes"]["forum"];
         return pane.value("address", "") == forum("/latest") && !pane.value("loading", true);
     }));
-    siteSwitch("offline");
+    siteControl("misbehave=offline");
     watch_->activate("probe-network", g_variant_new_boolean(FALSE));
     ASSERT_TRUE(watch_->waitFor("the saved topics in the forum pane", [](const Json& s) {
         return s.value("online", true) == false &&
