@@ -322,6 +322,46 @@ TEST(RefreshUser, AForumThatForgotTheMemberSignsTheForumPaneInAgainOnlyWhenItIsU
     }
 }
 
+// The member's forum session ended while the app was closed: the token from
+// the keychain still works, but the forum shows a visitor. A ticket mends it
+// once the forum is up; right after a sign-in the ticket is already on its way.
+TEST(RefreshUser, AtLaunchAForumThatDoesNotKnowTheMemberSignsTheForumPaneInOnceItIsUp) {
+    World w;
+    w.storeToken("tok");
+    w.transport.on(World::forum("/session/current.json"), Reply::json({{"current_user", nullptr}}));
+    w.transport.on(World::forum("/srv/status"), Reply::ok(503, ""));
+    w.transport.on(World::site("/login/app"), Reply::json({{"ticket", "T1"}}));
+    w.start("latest");
+    EXPECT_EQ(w.sent(World::site("/login/app")), 0u) << "the forum is down";
+    EXPECT_EQ(w.ui.accountLine, "Signed in");
+
+    w.transport.on(World::forum("/srv/status"), Reply::ok(200, ""));
+    w.c().refreshUser();
+    w.loop.runUntilIdle();
+    EXPECT_EQ(w.sent(World::site("/login/app")), 1u);
+    EXPECT_EQ(w.view(Pane::forum).loads.back(), Forum::ticketAddress("T1", Config::forumSso("/")));
+    EXPECT_EQ(w.c().afterTicket().at(Pane::forum), sections::url(Section::latest).string());
+
+    // Once is enough: later refreshes that still find no member wait for it.
+    w.c().refreshUser();
+    w.loop.runUntilIdle();
+    EXPECT_EQ(w.sent(World::site("/login/app")), 1u);
+}
+
+TEST(RefreshUser, RightAfterABrowserSignInNoSecondTicketIsAsked) {
+    SignIn w;
+    w.transport.on(World::forum("/session/current.json"), Reply::json({{"current_user", nullptr}}));
+    w.transport.on(World::forum("/srv/status"), Reply::ok(200, ""));
+    w.ui.delegate()->addressOpened(w.replyFor("member-token"));
+    w.loop.runUntilIdle();
+    EXPECT_EQ(w.sent(World::site("/login/app")), 1u);
+    w.loop.advance(25);
+    w.c().refreshUser();
+    w.loop.runUntilIdle();
+    EXPECT_EQ(w.sent(World::site("/login/app")), 1u);
+    EXPECT_EQ(w.sent(World::forum("/srv/status")), 0u);
+}
+
 TEST(AccountDisplay, BadgesAndTitles) {
     const std::tuple<int, const char*, std::optional<std::string>> cases[] = {
         {0, "  Activity", std::nullopt},   {-3, "  Activity", std::nullopt},

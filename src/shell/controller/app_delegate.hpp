@@ -174,6 +174,7 @@ private:
     Task<void> ticketTask(Pane pane, std::string token, std::string next,
                           std::optional<std::string> after);
     Task<void> refreshTask();
+    Task<void> signInAgainIfForgotten();
     Task<void> signOutTask(std::optional<std::string> oldToken, bool tellServer, bool tokenRemoved);
     Task<void> saveCourseTask(std::string id, bool refresh);
     Task<void> checkCoursesTask(bool force);
@@ -221,6 +222,9 @@ private:
     // Sign in was pressed while the keyring could not keep the sign-in key
     // (still connecting, or locked); it goes on once the keyring opens.
     bool signInWaiting_ = false;
+    // Signed in with a token from the keychain, and the forum has not named
+    // the member since: its session may have ended while the app was closed.
+    bool storedTokenUnconfirmed_ = false;
 };
 
 // Whether an address is shown inside the app.

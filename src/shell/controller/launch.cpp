@@ -45,9 +45,10 @@ void AppDelegate::launch() {
             setTokenRemovalPending(false);
         else
             secrets_.requestUnlock();
-    } else if (lookup.status == SecretStatus::found && lookup.value)
+    } else if (lookup.status == SecretStatus::found && lookup.value) {
         token_ = std::string(lookup.value->begin(), lookup.value->end());
-    else if (lookup.status == SecretStatus::unavailable) {
+        storedTokenUnconfirmed_ = true;
+    } else if (lookup.status == SecretStatus::unavailable) {
         awaitingKeyring_ = true;
         secrets_.requestUnlock();
     }
@@ -122,6 +123,7 @@ void AppDelegate::tokenReadable() {
     if (!stored)
         return;
     token_ = std::move(stored);
+    storedTokenUnconfirmed_ = true;
     user_.reset();
     offlinePages_.signedIn = true;
     updateAccountUI();

@@ -36,6 +36,7 @@ void AppDelegate::handleURL(const std::string& address) {
 }
 
 void AppDelegate::finishSignIn(std::string token) {
+    storedTokenUnconfirmed_ = false; // the ticket that follows signs the forum in
     store_.wipe();
     alerts_.reset();
     user_.reset();
@@ -116,6 +117,27 @@ Task<void> AppDelegate::ticketTask(Pane pane, std::string token, std::string nex
     loaded_.insert(pane);
 }
 
+// A token read from the keychain at launch, while the forum names no member:
+// no ticket is under way then, so a forum that is up has forgotten the member
+// (its session cookie ended or was removed while the app was closed). Without
+// a ticket the app would say "Signed in" beside a visitor's forum for good.
+Task<void> AppDelegate::signInAgainIfForgotten() {
+    storedTokenUnconfirmed_ = false; // one check at a time
+    const auto token = token_;
+    bool up = false;
+    try {
+        up = (co_await forum_.get("/srv/status")).status == 200;
+    } catch (...) {
+    }
+    if (token_ != token || user_)
+        co_return; // signed out, signed in again, or the member showed up meanwhile
+    if (!up) {
+        storedTokenUnconfirmed_ = true; // the next refresh asks again
+        co_return;
+    }
+    signInView(Pane::forum, std::nullopt);
+}
+
 void AppDelegate::refreshUser() {
     spawn(loop_, refreshTask());
 }
@@ -128,6 +150,7 @@ Task<void> AppDelegate::refreshTask() {
         fetched.reset();
     }
     if (fetched) {
+        storedTokenUnconfirmed_ = false;
         const bool first = !user_;
         user_ = std::move(fetched);
         updateAccountUI();
@@ -140,6 +163,10 @@ Task<void> AppDelegate::refreshTask() {
             tick(false);
         }
         co_await alerts_.check();
+        co_return;
+    }
+    if (!user_ && storedTokenUnconfirmed_ && online_) {
+        co_await signInAgainIfForgotten();
         co_return;
     }
     if (!user_ || !online_)
@@ -176,6 +203,7 @@ void AppDelegate::confirmSignOut() {
 
 void AppDelegate::signOut(bool tellServer) {
     auto oldToken = std::exchange(token_, std::nullopt);
+    storedTokenUnconfirmed_ = false;
     offlinePages_.signedIn = false;
     user_.reset();
     awaitingKeyring_ = false;
