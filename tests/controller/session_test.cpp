@@ -100,6 +100,43 @@ TEST(SignInPath, WaitsForAKeyringThatCannotKeepTheKeyYetAndGoesOnWhenItOpens) {
     EXPECT_EQ(w.browser.opened.size(), 1u);
 }
 
+// Signing in empties the store while the visitor's pass over the latest
+// topics may still run; the member's own pass must follow, not wait 30 minutes.
+TEST(SignInPath, TheMembersLatestTopicsAreSavedAfterAVisitorsPassThatWasUnderWay) {
+    World w;
+    w.transport.on(World::site("/login/app"), Reply::json({{"ticket", "T1"}}));
+    Json topics = Json::array();
+    for (int id : {1, 2, 3}) {
+        topics.push_back({{"id", id}});
+        w.transport.on(World::forum("/t/" + std::to_string(id) + ".json"),
+                       Reply::json({{"id", id},
+                                    {"title", "Topic " + std::to_string(id)},
+                                    {"post_stream", {{"posts", Json::array()}}}})
+                           .after(2));
+    }
+    w.transport.on(World::forum("/latest.json"),
+                   Reply::json({{"topic_list", {{"topics", topics}}}}));
+    w.start("latest");
+    w.loop.advance(3); // the visitor's pass saved topic 1 and waits for topic 2
+    ASSERT_EQ(Store::shared().entries().size(), 1u);
+
+    w.c().command(UiCommand::signButton);
+    const auto address = Url::parse(w.browser.opened.back()).value();
+    w.c().handleURL("tolvane://auth_redirect?tq=" +
+                    percentEncodeUnreserved(encryptForSite(
+                        address.firstQueryValue("public_key").value(), "member-token")) +
+                    "&state=" + address.firstQueryValue("state").value());
+    w.transport.on(World::forum("/session/current.json"),
+                   Reply::json({{"current_user", {{"username", "ana"}}}}));
+    w.c().refreshUser(); // the member is read while the visitor's pass still runs
+    w.loop.runUntilIdle();
+    w.loop.advance(10);
+    EXPECT_TRUE(Store::shared().entries().empty()) << "the visitor's pass ends at the wipe";
+
+    w.loop.advance(60 + 10);
+    EXPECT_EQ(Store::shared().entries().size(), 3u);
+}
+
 TEST(SignInPath, RepliesThatAreLateUsedUpOrForAnotherKeyChangeNothing) {
     {
         SignIn w;

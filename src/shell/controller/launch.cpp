@@ -165,7 +165,9 @@ void AppDelegate::tick(bool force) {
         if (token_)
             refreshUser();
     }
-    if (t - lastLatestSave_ >= 1800 && saveTopicsWanted()) {
+    // While a pass is still under way (a visitor's, when the member has just
+    // signed in) a new one would return at once; the next tick starts it.
+    if (t - lastLatestSave_ >= 1800 && saveTopicsWanted() && !saver_.running()) {
         lastLatestSave_ = t;
         spawn(loop_, saveLatestTask());
     }
