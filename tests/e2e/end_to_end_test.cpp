@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -167,6 +168,14 @@ protected:
         ASSERT_TRUE(app_) << error.message();
     }
 
+    // Quits the app, does `whileClosed`, and starts the app again.
+    void restartApp(const std::function<void()>& whileClosed) {
+        stop(app_);
+        whileClosed();
+        watch_ = std::make_unique<AppWatch>(bus_.get());
+        startApp();
+    }
+
     static void stop(glib::Object<GSubprocess>& process) {
         if (!process)
             return;
@@ -180,6 +189,10 @@ protected:
     // forum.
     void signIn() {
         watch_->activate("probe-sign");
+        waitSignedIn();
+    }
+
+    void waitSignedIn() {
         ASSERT_TRUE(watch_->waitFor("the demo member signed in", [](const Json& s) {
             return s.value("accountLine", "") == demoMember;
         }));
@@ -387,6 +400,19 @@ TEST_F(EndToEnd, SignInSaveATopicAndSignOut) {
         if (entry.path().filename() != "format")
             left.push_back(entry.path().filename());
     EXPECT_THAT(left, ::testing::IsEmpty()) << "saved data outlived signing out";
+}
+
+// The forum's session cookie ends while the app is closed (the sample site's
+// is a session cookie, and the cookie store is gone too): the next start
+// still has the token, and the forum pane is signed in again with a ticket.
+TEST_F(EndToEnd, AForumThatForgotTheMemberWhileTheAppWasClosedIsSignedInAgain) {
+    signIn();
+    restartApp([&] {
+        std::error_code ignored;
+        fs::remove(dataHome() / "Tolvane" / "cookies.sqlite", ignored);
+    });
+    waitSignedIn();
+    expectForumPageSignedIn();
 }
 
 // A reply the site adds once the app has looked at the member's notifications
