@@ -3,6 +3,8 @@
 #include "shell/section.hpp"
 #include "support/json.hpp"
 
+#include <memory>
+
 namespace tolvane {
 
 namespace {
@@ -265,12 +267,15 @@ void AppProbe::screenshot(const std::string& path) {
         WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable_.get(),
         [](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Job> job(static_cast<Job*>(data));
+            GError* failure = nullptr;
             glib::Object<GdkTexture> page(
-                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
-            if (!g_cancellable_is_cancelled(job->probe->cancellable_.get()))
-                job->probe->screenshotTaken(job->path, page.get());
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &failure));
+            glib::Error error(failure);
+            if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+                return; // the probe is gone
+            job->probe->screenshotTaken(job->path, page.get());
         },
-        new Job{this, path});
+        std::make_unique<Job>(Job{this, path}).release());
 }
 
 void AppProbe::screenshotTaken(const std::string& path, GdkTexture* page) {

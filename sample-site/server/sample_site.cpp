@@ -2,6 +2,7 @@
 
 #include "support/encoding.hpp"
 #include "support/files.hpp"
+#include "support/text.hpp"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -14,14 +15,6 @@ namespace {
 
 constexpr int maxArrivals = 20;
 constexpr std::size_t maxPublicKey = 8192;
-
-std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 std::string queryValue(GHashTable* query, const char* name) {
     if (!query)
@@ -175,8 +168,8 @@ void SampleSite::onRequest(SoupServer*, SoupServerMessage* message, const char* 
         return;
     }
     GUri* uri = soup_server_message_get_uri(message);
-    const std::string scheme = lowerCase(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
-    const std::string host = lowerCase(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
+    const std::string scheme = asciiLower(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
+    const std::string host = asciiLower(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
     const std::string path = rawPath ? rawPath : "/";
     const std::string rawQuery = g_uri_get_query(uri) ? g_uri_get_query(uri) : "";
 
@@ -227,7 +220,7 @@ void SampleSite::onRequest(SoupServer*, SoupServerMessage* message, const char* 
 // connection, shake hands as that host and serve HTTP inside.
 void SampleSite::tunnel(SoupServerMessage* message) {
     GUri* uri = soup_server_message_get_uri(message);
-    const std::string host = lowerCase(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
+    const std::string host = asciiLower(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
     if (!isSiteHost(host) || g_uri_get_port(uri) != 443) {
         soup_server_message_set_status(message, SOUP_STATUS_FORBIDDEN, nullptr);
         return;
@@ -419,7 +412,7 @@ Answer SampleSite::redeem(GHashTable* query) {
     if (GUri* wanted = g_uri_parse(queryValue(query, "next").c_str(), G_URI_FLAGS_NONE, nullptr)) {
         const char* scheme = g_uri_get_scheme(wanted);
         const char* host = g_uri_get_host(wanted);
-        if (scheme && std::string(scheme) == "https" && host && isSiteHost(lowerCase(host)))
+        if (scheme && std::string(scheme) == "https" && host && isSiteHost(asciiLower(host)))
             next = queryValue(query, "next");
         g_uri_unref(wanted);
     }

@@ -1,5 +1,7 @@
 #include "courses/media_pattern.hpp"
 
+#include "support/text.hpp"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -18,13 +20,6 @@ using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
 
 char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        c = asciiLower(c);
-    return out;
 }
 
 bool isSrcName(std::string_view text) {
@@ -75,7 +70,7 @@ std::vector<Source> SrcPattern::find(std::string_view html) const {
         if (rc < 3)
             break; // no match, or an error (which only ends the search)
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
-        found.push_back(Source{asciiLower(html.substr(ov[2], ov[3] - ov[2])),
+        found.push_back(Source{tolvane::asciiLower(std::string(html.substr(ov[2], ov[3] - ov[2]))),
                                std::string(html.substr(ov[4], ov[5] - ov[4]))});
         // A match always holds at least `<img src="x"`, so this moves on.
         start = ov[1];

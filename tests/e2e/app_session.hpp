@@ -1,5 +1,6 @@
 #pragma once
 #include "fakes/temp_folder.hpp"
+#include "platform/gui_support.hpp"
 #include "platform/linux/glib_ptr.hpp"
 #include "support/json.hpp"
 
@@ -14,26 +15,6 @@
 #include <string>
 
 namespace tolvane::testing {
-
-// Runs the default main context until `done` holds or `limit` has passed;
-// whether it holds. Every wait of these tests goes through here, so each has a
-// deadline and wakes on the events it waits for.
-inline bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-    bool expired = false;
-    const guint timer = g_timeout_add_seconds(
-        guint(limit.count()),
-        [](gpointer flag) {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    bool held = false;
-    while (!(held = done()) && !expired)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!expired)
-        g_source_remove(timer);
-    return held;
-}
 
 // The running app as its probe shows it on the session bus: the state it
 // publishes, and its actions.
@@ -66,7 +47,7 @@ public:
     // shows the last state.
     bool waitFor(const std::string& what, const std::function<bool(const Json&)>& holds,
                  std::chrono::seconds limit = std::chrono::seconds(90)) {
-        const bool ok = runUntil([&] { return !state_.is_null() && holds(state_); }, limit);
+        const bool ok = spinUntil([&] { return !state_.is_null() && holds(state_); }, limit);
         if (!ok)
             ADD_FAILURE() << "Waited " << limit.count() << " s for " << what
                           << "; the app's state: " << state_.dump(2);

@@ -92,7 +92,7 @@ protected:
         ASSERT_TRUE(bus_) << error.message();
         // Each test starts signed out, whatever the one before left. The
         // keychain connects in the background first.
-        ASSERT_TRUE(runUntil([&] { return !keychain_.connecting(); }, 30s));
+        ASSERT_TRUE(spinUntil([&] { return !keychain_.connecting(); }, 30s));
         ASSERT_TRUE(keychain_.remove(secretService, tokenItem)) << "the keyring is not open";
         installDesktopHandlers();
         startSite();
@@ -231,7 +231,7 @@ protected:
     bool waitForPage(const char* pane, const std::string& check, const std::string& what,
                      std::chrono::seconds limit = 90s) {
         int seen = -1;
-        const bool ok = runUntil(
+        const bool ok = spinUntil(
             [&] {
                 const Json& state = watch_->state()["panes"][pane];
                 const int loads = state.value("loads", 0);
@@ -357,7 +357,8 @@ TEST_F(EndToEnd, SignInSaveATopicAndSignOut) {
         return !id.empty();
     }));
     const fs::path saved = offlineFolder() / ("t-" + id);
-    ASSERT_TRUE(runUntil([&] { return fs::exists(saved); }, 90s)) << "topic " << id << " not saved";
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(saved); }, 90s))
+        << "topic " << id << " not saved";
     const std::string title = topicTitle(id);
     ASSERT_FALSE(title.empty()) << id;
     const std::string stored = readFile(saved);
@@ -425,7 +426,7 @@ TEST_F(EndToEnd, ANewReplyBecomesADesktopNotificationThatOpensIt) {
     FolderWatch settings(configHome(), configHome() / "tolvane");
     signIn();
     // The first look takes what is there as seen, without showing it.
-    ASSERT_TRUE(runUntil([&] { return setting("alerts.last") == Json(3); }, 90s))
+    ASSERT_TRUE(spinUntil([&] { return setting("alerts.last") == Json(3); }, 90s))
         << "the first look at the notifications: " << setting("alerts.last");
     EXPECT_TRUE(server.shown.empty());
 
@@ -434,7 +435,7 @@ TEST_F(EndToEnd, ANewReplyBecomesADesktopNotificationThatOpensIt) {
     ASSERT_TRUE(
         watch_->waitFor("offline", [](const Json& s) { return s.value("online", true) == false; }));
     watch_->activate("probe-network", g_variant_new_boolean(TRUE));
-    ASSERT_TRUE(runUntil([&] { return !server.shown.empty(); }, 90s)) << "no desktop notification";
+    ASSERT_TRUE(spinUntil([&] { return !server.shown.empty(); }, 90s)) << "no desktop notification";
     ASSERT_EQ(server.shown.size(), 1u);
     EXPECT_EQ(server.shown[0].summary, "ines replied to you");
     EXPECT_EQ(server.shown[0].body, "Week 3 practice set: tide tables");
@@ -473,7 +474,7 @@ TEST_F(EndToEnd, SavedCourseAndTopicsWithoutTheNetwork) {
     // Topics of Latest are saved once the member is signed in.
     fs::create_directories(dataHome() / "Tolvane");
     FolderWatch files(dataHome() / "Tolvane", offlineFolder());
-    ASSERT_TRUE(runUntil([&] { return !storedFiles("t-").empty(); }, 90s)) << "no topic saved";
+    ASSERT_TRUE(spinUntil([&] { return !storedFiles("t-").empty(); }, 90s)) << "no topic saved";
     const std::string title = topicTitle(storedFiles("t-").front().substr(2));
     ASSERT_FALSE(title.empty());
 

@@ -1,11 +1,6 @@
-#include "fakes/fake_cookie_source.hpp"
-#include "fakes/memory_secret_store.hpp"
-#include "fakes/recording_transport.hpp"
-#include "fakes/temp_folder.hpp"
-#include "fakes/test_loop.hpp"
 #include "fixtures/forum_answers.hpp"
 #include "forum/run_task.hpp"
-#include "forum/saver.hpp"
+#include "saver_world.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +9,9 @@ namespace {
 
 using namespace testing::answers;
 
-class ForumAnswers : public ::testing::Test {
+class ForumAnswers : public ::testing::Test, protected testing::SaverWorld {
 protected:
     ForumAnswers() { serveForum(transport); }
-
-    testing::TempFolder folder;
-    testing::TestLoop loop;
-    testing::MemorySecretStore keychain;
-    Secrets secrets{keychain};
-    Store store{secrets, loop, folder.path};
-    testing::RecordingTransport transport{loop};
-    testing::FakeCookieSource cookies;
-    Forum forum{transport, cookies};
-    Saver saver{forum, store, loop};
 };
 
 TEST_F(ForumAnswers, APassSavesTheLatestTopicsTheLongOneInPart) {

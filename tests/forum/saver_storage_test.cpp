@@ -1,12 +1,7 @@
 // The topic saver over a store that writes nothing: no topic is reported
 // saved that is not on disk, and a locked keychain costs no requests.
-#include "fakes/fake_cookie_source.hpp"
-#include "fakes/memory_secret_store.hpp"
-#include "fakes/recording_transport.hpp"
-#include "fakes/temp_folder.hpp"
-#include "fakes/test_loop.hpp"
 #include "forum/run_task.hpp"
-#include "forum/saver.hpp"
+#include "saver_world.hpp"
 #include "shell/config.hpp"
 
 #include <gtest/gtest.h>
@@ -28,7 +23,7 @@ Json topic(std::int64_t id) {
                 {"post_stream", {{"posts", Json::array({{{"id", 1}}})}, {"stream", {1}}}}};
 }
 
-class SaverStorageTest : public ::testing::Test {
+class SaverStorageTest : public ::testing::Test, protected testing::SaverWorld {
 protected:
     SaverStorageTest() {
         transport.on(url("/site.json"), Reply::json({{"categories", Json::array()}}));
@@ -37,16 +32,6 @@ protected:
         for (int id : {1, 2})
             transport.on(url("/t/" + std::to_string(id) + ".json"), Reply::json(topic(id)));
     }
-
-    testing::TempFolder folder;
-    testing::TestLoop loop;
-    testing::MemorySecretStore keychain;
-    Secrets secrets{keychain};
-    Store store{secrets, loop, folder.path};
-    testing::RecordingTransport transport{loop};
-    testing::FakeCookieSource cookies;
-    Forum forum{transport, cookies};
-    Saver saver{forum, store, loop};
 };
 
 TEST_F(SaverStorageTest, WhileTheKeychainIsLockedNothingIsFetchedOrReportedSaved) {

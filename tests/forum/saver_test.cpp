@@ -1,10 +1,5 @@
-#include "fakes/fake_cookie_source.hpp"
-#include "fakes/memory_secret_store.hpp"
-#include "fakes/recording_transport.hpp"
-#include "fakes/temp_folder.hpp"
-#include "fakes/test_loop.hpp"
 #include "forum/run_task.hpp"
-#include "forum/saver.hpp"
+#include "saver_world.hpp"
 #include "shell/config.hpp"
 
 #include <gmock/gmock.h>
@@ -15,11 +10,7 @@
 namespace tolvane {
 namespace {
 
-using testing::FakeCookieSource;
-using testing::MemorySecretStore;
 using testing::RecordingTransport;
-using testing::TempFolder;
-using testing::TestLoop;
 using Reply = RecordingTransport::Reply;
 
 std::string url(const std::string& path) {
@@ -72,7 +63,7 @@ const Json site = {{"categories",
                      {{"id", 6}},
                      {{"id", 7}, {"name", "Listening"}}}}};
 
-class SaverTest : public ::testing::Test {
+class SaverTest : public ::testing::Test, protected testing::SaverWorld {
 protected:
     SaverTest() { transport.on(url("/site.json"), Reply::json(site)); }
 
@@ -98,16 +89,7 @@ protected:
         return out;
     }
 
-    TempFolder folder;
     std::filesystem::path root = folder.path;
-    TestLoop loop;
-    MemorySecretStore keychain;
-    Secrets secrets{keychain};
-    Store store{secrets, loop, root};
-    RecordingTransport transport{loop};
-    FakeCookieSource cookies;
-    Forum forum{transport, cookies};
-    Saver saver{forum, store, loop};
 };
 
 // --- saveTopic ---------------------------------------------------------------

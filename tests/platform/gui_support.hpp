@@ -24,11 +24,14 @@ inline bool spinUntil(const std::function<bool()>& done,
             return G_SOURCE_REMOVE;
         },
         &expired);
-    while (!done() && !expired)
+    // `done` is asked once after each turn, never again after the answer: a
+    // check may have effects of its own (a script run in a page, say).
+    bool held = false;
+    while (!(held = done()) && !expired)
         g_main_context_iteration(nullptr, TRUE);
     if (!expired)
         g_source_remove(timer);
-    return done();
+    return held;
 }
 
 // Starts GTK once per test program (needs the display that tools/in-session gives).

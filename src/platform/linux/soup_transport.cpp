@@ -1,5 +1,7 @@
 #include "platform/linux/soup_transport.hpp"
 
+#include "support/text.hpp"
+
 #include <libsoup/soup.h>
 #ifdef TOLVANE_SAMPLE_SITE
 #include "platform/linux/sample_site/sample_site_access.hpp"
@@ -49,14 +51,6 @@ bool isSafeValue(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
-
 // The member's cookies were chosen for the first address. On a redirect the
 // caller says which go to the new one; without the caller's word, none go to
 // another host or from https down to http.
@@ -87,8 +81,8 @@ void onRestarted(SoupMessage* message, gpointer data) {
     }
     const char* host = uri ? g_uri_get_host(uri) : nullptr;
     const char* scheme = uri ? g_uri_get_scheme(uri) : nullptr;
-    const bool sameHost = host && lowerCase(host) == rule->host;
-    const bool secure = scheme && lowerCase(scheme) == "https";
+    const bool sameHost = host && asciiLower(host) == rule->host;
+    const bool secure = scheme && asciiLower(scheme) == "https";
     if (!sameHost || (rule->secure && !secure))
         soup_message_headers_remove(headers, "Cookie");
 }
@@ -224,7 +218,8 @@ glib::Object<SoupMessage> makeMessage(const HttpRequest& request) {
         throw TransportError("unsupported URL: " + error.message());
     const char* scheme = g_uri_get_scheme(uri.get());
     const char* host = g_uri_get_host(uri.get());
-    if (!scheme || (lowerCase(scheme) != "http" && lowerCase(scheme) != "https") || !host || !*host)
+    if (!scheme || (asciiLower(scheme) != "http" && asciiLower(scheme) != "https") || !host ||
+        !*host)
         throw TransportError("unsupported URL: " + request.url);
     glib::Object<SoupMessage> message{soup_message_new_from_uri(request.method.c_str(), uri.get())};
 
@@ -240,7 +235,7 @@ glib::Object<SoupMessage> makeMessage(const HttpRequest& request) {
     if (request.header("Cookie") || request.redirectCookie) {
         g_signal_connect_data(
             message.get(), "restarted", G_CALLBACK(&onRestarted),
-            new RedirectCookies{lowerCase(host), lowerCase(scheme) == "https",
+            new RedirectCookies{asciiLower(host), asciiLower(scheme) == "https",
                                 request.redirectCookie},
             [](gpointer data, GClosure*) { delete static_cast<RedirectCookies*>(data); },
             GConnectFlags(0));
