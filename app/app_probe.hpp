@@ -70,9 +70,7 @@ public:
                      std::function<void(std::optional<std::vector<std::string>>)> reply) override {
         window_.chooseFiles(multiple, std::move(reply));
     }
-    void setLauncherBadge(const std::optional<std::string>& text) override {
-        window_.setLauncherBadge(text);
-    }
+    void setLauncherBadge(std::int64_t count) override { window_.setLauncherBadge(count); }
     void finishQuit() override { window_.finishQuit(); }
 
 private:

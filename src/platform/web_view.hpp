@@ -31,10 +31,14 @@ struct NavigationAction {
     // A link the page or the member clicked (not a form, a script, a reload or
     // the back/forward list). Meaningful at the navigation stage only.
     bool linkActivated = false;
-    // The navigation came from a click or a key press of the member.
+    // The navigation came from a click or a key press of the member, or is a
+    // redirect of one. At the response stage: what the navigation stage said
+    // of the same request.
     bool userGesture = false;
     // A server redirect of a navigation already under way.
     bool redirect = false;
+    // The app's own load (WebView::load) or a redirect of one.
+    bool appLoad = false;
 };
 
 enum class NavigationDecision { allow, cancel };

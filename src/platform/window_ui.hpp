@@ -138,8 +138,9 @@ public:
     chooseFiles(bool multiple,
                 std::function<void(std::optional<std::vector<std::string>>)> reply) = 0;
 
-    // The launcher's badge: absent for none.
-    virtual void setLauncherBadge(const std::optional<std::string>& text) = 0;
+    // The unread count on the launcher's icon, 0 for none. The count itself
+    // goes to the desktop, which draws large ones in its own way.
+    virtual void setLauncherBadge(std::int64_t count) = 0;
 
     // Lets a pending quit go on (see WindowUiDelegate::quitRequested).
     virtual void finishQuit() = 0;

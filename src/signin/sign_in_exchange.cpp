@@ -29,14 +29,20 @@ SignInExchange::Outcome SignInExchange::reply(std::string_view address, bool tok
     auto tq = url->firstQueryValue("tq");
     if (!tq || tq->empty())
         return {};
+    // The sign-in key is in the keychain: a reply judged before it can answer
+    // would use the state up and then find no key.
+    if (!secrets_.available())
+        return {Kind::waiting, std::nullopt, {}};
 
     const auto expected = defaults_.string(stateKey);
     const auto startedAt = defaults_.number(startedKey).value_or(0);
     const auto state = url->firstQueryValue("state");
     const bool inTime = clock_.now().unixSeconds() - startedAt < timeLimit;
     if (!expected || state != expected || !inTime) {
-        if (tokenHeld)
+        const std::string attempt = expected.value_or("");
+        if (tokenHeld || expiredTold_ == attempt)
             return {Kind::expired, std::nullopt, {}};
+        expiredTold_ = attempt;
         return {Kind::expired, std::string(expiredMessage), {}};
     }
     defaults_.remove(stateKey);

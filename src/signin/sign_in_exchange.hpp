@@ -29,11 +29,17 @@ public:
     static constexpr std::string_view browserStatus =
         "Finish signing in in your browser, then come back here";
     static constexpr std::string_view acceptedStatus = "Signing in…";
+    static constexpr std::string_view noBrowserStatus =
+        "No web browser could be opened. Set a default web browser in your desktop's "
+        "settings, then click Sign in again.";
 
     // What the window does with a callback address.
     struct Outcome {
         enum class Kind {
-            ignored,  // not a sign-in reply: nothing to say
+            ignored, // not a sign-in reply: nothing to say
+            // The keychain cannot answer yet (still connecting, or locked):
+            // nothing was used up; judge the same reply again once it opens.
+            waiting,
             expired,  // no sign-in under way, another one's state, or too late
             failed,   // the reply could not be used
             accepted, // `token` is the member's session token, already in the keychain
@@ -56,7 +62,9 @@ public:
 
     // Judges a callback address. A reply whose state matches in time uses the
     // state up, even if its token then cannot be read, so a second delivery of
-    // the same reply counts as expired.
+    // the same reply counts as expired. Expired replies get one alert per
+    // sign-in attempt: a page that hands the app stale replies again and again
+    // raises no more.
     // `tokenHeld`: whether the member is signed in already.
     Outcome reply(std::string_view address, bool tokenHeld);
 
@@ -68,6 +76,8 @@ private:
     Secrets& secrets_;
     Defaults& defaults_;
     const Clock& clock_;
+    // The attempt (its state, "" for none) whose expired reply was told.
+    std::optional<std::string> expiredTold_;
 };
 
 } // namespace tolvane

@@ -86,6 +86,50 @@ TEST(CourseCommands, RemovingAsksFirst) {
     }
 }
 
+// The commands are links of the saved-courses pages. A forum page, an iframe
+// or a page's script reaching the same addresses makes nothing happen.
+TEST(CourseCommands, OnlyTheMembersClickOnASavedCoursesPageRunsThem) {
+    Courses w;
+    w.view(Pane::courses).finishLoad();
+    w.view(Pane::forum).finishLoad(World::forum("/t/a/1"));
+    w.loop.runUntilIdle();
+    const struct {
+        const char* name;
+        Pane pane;
+        NavigationAction action;
+    } attempts[] = {
+        {"iframe inserted by a forum page's script",
+         Pane::forum,
+         {"tqoffline://do/remove/c1", NavigationStage::navigation, NavigationFrame::unknown, false,
+          false, false}},
+        {"the member's click on a forum page",
+         Pane::forum,
+         {"tqoffline://do/save/c1", NavigationStage::navigation, NavigationFrame::unknown, true,
+          true, false}},
+        {"a script's click on the saved-courses page",
+         Pane::saved,
+         {"tqoffline://do/update/c1", NavigationStage::navigation, NavigationFrame::unknown, true,
+          false, false}},
+        {"a known sub-frame of the saved-courses page",
+         Pane::saved,
+         {"tqoffline://do/refresh/all", NavigationStage::navigation, NavigationFrame::sub, true,
+          true, false}},
+    };
+    for (const auto& attempt : attempts) {
+        SCOPED_TRACE(attempt.name);
+        const auto lists = w.sent(World::learn("/tq/my-courses"));
+        EXPECT_EQ(w.view(attempt.pane).navigate(attempt.action), NavigationDecision::cancel);
+        w.loop.runUntilIdle();
+        EXPECT_TRUE(w.ui.confirms.empty());
+        EXPECT_EQ(w.sent(Courses::api("/course/c1")), 0u);
+        EXPECT_EQ(w.sent(World::learn("/tq/my-courses")), lists);
+    }
+    // The saved topics page has no commands either.
+    w.view(Pane::saved).finishLoad("tqoffline://home");
+    w.link("tqoffline://do/remove/c1");
+    EXPECT_TRUE(w.ui.confirms.empty());
+}
+
 TEST(CourseCommands, ChecksAreSpacedAMinuteUnlessForcedAndAForcedFailureSaysSo) {
     Courses w;
     // The launch's check found no answer; count from here.

@@ -82,19 +82,31 @@ TEST(NavigationPolicy, DecidesEachNavigationByAddressPaneKindAndFrame) {
          Decision::allow, "", Section::home},
         {"iframe response", Pane::forum, out, false, Frame::sub, resp, false, false,
          Decision::allow, "", Section::home},
-        {"main-frame response from outside", Pane::forum, out, false, Frame::main, resp, false,
-         false, Decision::cancel, out, Section::home},
+        {"main-frame response from outside, started by the member", Pane::forum, out, false,
+         Frame::main, resp, true, false, Decision::cancel, out, Section::home},
+        {"main-frame response from outside, started by a page", Pane::forum, out, false,
+         Frame::main, resp, false, false, Decision::cancel, "", Section::home},
         {"response of an unknown frame", Pane::forum, "http://plain.example/", false,
-         Frame::unknown, resp, false, false, Decision::cancel, "http://plain.example/",
-         Section::home},
+         Frame::unknown, resp, false, false, Decision::cancel, "", Section::home},
+        // A page's script clicks a link: no gesture, so nothing leaves the app.
+        {"scripted click on an outside link", Pane::forum, out, true, Frame::unknown, nav, false,
+         false, Decision::allow, "", Section::home},
+        {"scripted click on a mail link", Pane::forum, "mailto:a@b.example", true, Frame::unknown,
+         nav, false, false, Decision::cancel, "", Section::home},
+        {"scripted click on a course link", Pane::forum, L + "/lms/c/1", true, Frame::unknown, nav,
+         false, false, Decision::allow, "", Section::home},
         // Commands.
         {"do link with one component", Pane::saved, "tqoffline://do/save", true, Frame::main, nav,
          true, false, Decision::cancel, "", Section::home},
         {"do link with an unknown action", Pane::saved, "tqoffline://do/publish/c1", true,
          Frame::main, nav, true, false, Decision::cancel, "", Section::home},
-        {"login page while signed out", Pane::forum, S + "/login?next=x", false, Frame::unknown,
-         resp, false, false, Decision::cancel,
+        {"login page clicked while signed out", Pane::forum, S + "/login?next=x", true,
+         Frame::unknown, nav, true, false, Decision::cancel,
          S + "/account/app-connect?public_key=", Section::home},
+        {"login page from a frame's script", Pane::forum, S + "/login?next=x", true, Frame::unknown,
+         nav, false, false, Decision::cancel, "", Section::home},
+        {"login page in a known sub-frame", Pane::forum, S + "/login", true, Frame::sub, nav, true,
+         false, Decision::cancel, "", Section::home},
         {"ticket path is not the login page", Pane::forum, S + "/login/app", true, Frame::main, nav,
          true, false, Decision::cancel, "", Section::account},
     };
@@ -116,17 +128,30 @@ TEST(NavigationPolicy, DecidesEachNavigationByAddressPaneKindAndFrame) {
     }
 }
 
-TEST(NavigationPolicy, AScriptDrivenNavigationOutsideReachesTheBrowserOnceAndIsNeverShown) {
+// A timer's `location = ...` in the main frame, or the member's form sent
+// outside: allowed at first, refused once the response names the main frame;
+// only the member's own reaches the browser, once.
+TEST(NavigationPolicy,
+     AMainFrameNavigationOutsideIsNeverShownAndReachesTheBrowserOnlyIfTheMembers) {
+    for (bool gesture : {false, true}) {
+        SCOPED_TRACE(gesture ? "the member's" : "a script's");
+        World w;
+        w.start();
+        auto& forum = w.view(Pane::forum);
+        NavigationAction action{out, Stage::navigation, Frame::unknown, false, gesture, false};
+        EXPECT_EQ(forum.navigate(action), Decision::allow);
+        EXPECT_TRUE(w.browser.opened.empty());
+        action.stage = Stage::response;
+        action.frame = Frame::main;
+        EXPECT_EQ(forum.navigate(action), Decision::cancel);
+        EXPECT_EQ(w.browser.opened,
+                  gesture ? std::vector<std::string>{out} : std::vector<std::string>{});
+    }
     World w;
     w.start();
     auto& forum = w.view(Pane::forum);
-    NavigationAction action{out, Stage::navigation, Frame::unknown, false, false, false};
-    EXPECT_EQ(forum.navigate(action), Decision::allow);
-    EXPECT_TRUE(w.browser.opened.empty());
-    action.stage = Stage::response;
-    action.frame = Frame::main;
+    NavigationAction action{out, Stage::response, Frame::main, false, true, false};
     EXPECT_EQ(forum.navigate(action), Decision::cancel);
-    EXPECT_EQ(w.browser.opened, std::vector<std::string>{out});
     // Refusing the response fails the load with a policy error, which is not
     // a connection failure: the page stays as it was.
     const auto loads = forum.loads.size();
@@ -157,15 +182,31 @@ TEST(NavigationPolicy, SignInAndSignOutAddressesOfTheSiteHost) {
     w.start();
     w.transport.on(World::site("/login/app"), World::Reply::json({{"ticket", "T"}}));
     const auto learnWanted = L + "/lms/course/5";
-    EXPECT_EQ(w.view(Pane::courses)
-                  .navigate({S + "/login/?next=" + learnWanted, Stage::navigation, Frame::main,
-                             false, false, false}),
-              Decision::cancel);
+    // The app's own load of a page that the site redirects to its login page.
+    NavigationAction redirected{
+        S + "/login/?next=" + learnWanted, Stage::navigation, Frame::unknown, false, false, true};
+    redirected.appLoad = true;
+    EXPECT_EQ(w.view(Pane::courses).navigate(redirected), Decision::cancel);
     w.loop.runUntilIdle();
     EXPECT_EQ(w.view(Pane::courses).loads.back(), Forum::ticketAddress("T", learnWanted));
 
+    // A frame's or a script's click on the logout link does nothing at all.
+    const auto ticketsBefore = w.sent(World::site("/login/app"));
+    for (auto frame : {Frame::unknown, Frame::sub}) {
+        EXPECT_EQ(w.view(Pane::forum)
+                      .navigate({S + "/logout", Stage::navigation, frame, true, false, false}),
+                  Decision::cancel);
+        EXPECT_EQ(w.view(Pane::forum)
+                      .navigate({S + "/login", Stage::navigation, frame, true, false, false}),
+                  Decision::cancel);
+    }
+    w.loop.runUntilIdle();
+    EXPECT_EQ(w.c().token(), "tok");
+    EXPECT_TRUE(w.ui.confirms.empty());
+    EXPECT_EQ(w.sent(World::site("/login/app")), ticketsBefore);
+
     EXPECT_EQ(w.view(Pane::forum)
-                  .navigate({S + "/logout", Stage::navigation, Frame::main, true, true, false}),
+                  .navigate({S + "/logout", Stage::navigation, Frame::unknown, true, true, false}),
               Decision::cancel);
     w.loop.runUntilIdle();
     EXPECT_FALSE(w.c().token());
@@ -184,6 +225,25 @@ TEST(NavigationPolicy, NewWindowsOpenInTheirPaneTheSameViewOrTheBrowser) {
     forum.askNewWindow({"mailto:a@b.example", true});
     forum.askNewWindow({std::nullopt, true});
     EXPECT_EQ(w.browser.opened, std::vector<std::string>{out});
+}
+
+// A page must not dress a pane in a document of its own making, reach the
+// app's commands through a new window, or open windows by itself.
+TEST(NavigationPolicy, NewWindowsNeverLoadPagesOfThePagesMakingOrWithoutTheMember) {
+    World w;
+    w.start();
+    auto& forum = w.view(Pane::forum);
+    const auto loads = forum.loads;
+    for (const char* address :
+         {"data:text/html,<h1>Sign in again</h1>", "blob:https://forum.example/1", "about:blank",
+          "about:srcdoc", "tqoffline://do/remove/c1", "javascript:alert(1)"})
+        forum.askNewWindow({std::string(address), true});
+    forum.askNewWindow({F + "/t/a/2", false});
+    forum.askNewWindow({out, false});
+    EXPECT_EQ(forum.loads, loads);
+    EXPECT_TRUE(w.browser.opened.empty());
+    EXPECT_TRUE(w.ui.confirms.empty());
+    EXPECT_EQ(w.c().current(), Section::home);
 }
 
 TEST(TopicAddresses, TheTopicIdOfAForumPath) {

@@ -100,6 +100,66 @@ TEST(SignInPath, WaitsForAKeyringThatCannotKeepTheKeyYetAndGoesOnWhenItOpens) {
     EXPECT_EQ(w.browser.opened.size(), 1u);
 }
 
+// The browser's reply can start the app (the member quit it meanwhile), or
+// arrive while the keyring is locked: the keyring has not answered yet, and
+// the sign-in key is in it. The reply waits and is judged once it opens,
+// within the sign-in's time limit.
+TEST(SignInPath, AReplyBeforeTheKeyringAnswersIsJudgedOnceItOpens) {
+    const struct {
+        const char* name;
+        double lockedFor;
+        bool signedIn;
+    } cases[] = {{"opens soon", 5, true}, {"opens after the time limit", 901, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignIn w;
+        const auto reply = w.replyFor("member-token");
+        w.keychain.locked = true; // as at a new start, before the connection stands
+        const int asked = w.keychain.unlockRequests;
+        w.ui.delegate()->addressOpened(reply);
+        w.loop.runUntilIdle();
+        EXPECT_TRUE(w.ui.alerts.empty()) << w.ui.alertMessages().front();
+        EXPECT_FALSE(w.c().token());
+        EXPECT_EQ(w.keychain.unlockRequests, asked + 1);
+
+        w.loop.advance(c.lockedFor);
+        w.keychain.unlock();
+        w.loop.runUntilIdle();
+        EXPECT_EQ(w.c().token().has_value(), c.signedIn);
+        EXPECT_EQ(w.storedToken().has_value(), c.signedIn);
+        if (c.signedIn)
+            EXPECT_TRUE(w.ui.alerts.empty());
+        else
+            EXPECT_EQ(
+                w.ui.alertMessages(),
+                std::vector<std::string>{"This sign-in has expired. Please click Sign in again."});
+    }
+}
+
+// While signed out, any page in the browser can hand the app old replies.
+TEST(SignInPath, StaleRepliesRaiseOneAlertPerSignInAttempt) {
+    SignIn w;
+    const auto stale = "tolvane://auth_redirect?tq=abc&state=0123456789abcdef0123456789abcdef";
+    for (int i = 0; i < 3; ++i)
+        w.ui.delegate()->addressOpened(stale);
+    w.loop.runUntilIdle();
+    EXPECT_EQ(w.ui.alerts.size(), 1u);
+    (void)w.replyFor("unused"); // a new attempt
+    for (int i = 0; i < 3; ++i)
+        w.ui.delegate()->addressOpened(stale);
+    w.loop.runUntilIdle();
+    EXPECT_EQ(w.ui.alerts.size(), 2u);
+}
+
+TEST(SignInPath, SaysSoWhenNoBrowserCanBeOpened) {
+    SignIn w;
+    w.browser.opens = false;
+    w.c().command(UiCommand::signButton);
+    w.loop.runUntilIdle();
+    EXPECT_EQ(w.ui.status, "No web browser could be opened. Set a default web browser in your "
+                           "desktop's settings, then click Sign in again.");
+}
+
 // Signing in empties the store while the visitor's pass over the latest
 // topics may still run; the member's own pass must follow, not wait 30 minutes.
 TEST(SignInPath, TheMembersLatestTopicsAreSavedAfterAVisitorsPassThatWasUnderWay) {
@@ -345,7 +405,7 @@ TEST(RefreshUser, AForumThatForgotTheMemberSignsTheForumPaneInAgainOnlyWhenItIsU
             Reply::json({{"current_user", {{"username", "ana"}, {"unread_notifications", 120}}}}));
         w.start("activity");
         ASSERT_TRUE(w.c().user());
-        EXPECT_EQ(w.ui.badge, "99+");
+        EXPECT_EQ(w.ui.badge, 120) << "the launcher gets the count itself";
         EXPECT_EQ(w.ui.sidebar[Section::activity].title, "  Activity  (99+)");
         EXPECT_TRUE(w.ui.sidebar[Section::activity].selected);
 
@@ -400,15 +460,12 @@ TEST(RefreshUser, RightAfterABrowserSignInNoSecondTicketIsAsked) {
 }
 
 TEST(AccountDisplay, BadgesAndTitles) {
-    const std::tuple<int, const char*, std::optional<std::string>> cases[] = {
-        {0, "  Activity", std::nullopt},   {-3, "  Activity", std::nullopt},
-        {7, "  Activity  (7)", "7"},       {99, "  Activity  (99)", "99"},
-        {100, "  Activity  (99+)", "99+"},
+    const std::pair<int, const char*> cases[] = {
+        {0, "  Activity"},        {-3, "  Activity"},         {7, "  Activity  (7)"},
+        {99, "  Activity  (99)"}, {100, "  Activity  (99+)"},
     };
-    for (const auto& [count, title, badge] : cases) {
+    for (const auto& [count, title] : cases)
         EXPECT_EQ(sidebarTitle(Section::activity, count), title) << count;
-        EXPECT_EQ(launcherBadge(count), badge) << count;
-    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <libsoup/soup.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -104,6 +105,7 @@ protected:
     }
 
     void TearDown() override {
+        stopAdopted();
         stop(app_);
         watch_.reset();
         stop(site_);
@@ -146,7 +148,8 @@ protected:
         sitePort_ = std::atoi(line.get() + std::string("Sample site on 127.0.0.1:").size());
     }
 
-    void startApp() {
+    // The environment of the app, and of the browser the app starts.
+    glib::Object<GSubprocessLauncher> appLauncher() {
         glib::Object<GSubprocessLauncher> launcher(
             g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
         const std::pair<const char*, std::string> environment[] = {
@@ -162,10 +165,74 @@ protected:
         };
         for (const auto& [name, value] : environment)
             g_subprocess_launcher_setenv(launcher.get(), name, value.c_str(), TRUE);
+        return launcher;
+    }
+
+    void startApp() {
+        auto launcher = appLauncher();
         glib::ErrorSlot error;
         app_.reset(
             g_subprocess_launcher_spawn(launcher.get(), error.receive(), TOLVANE_APP, nullptr));
         ASSERT_TRUE(app_) << error.message();
+    }
+
+    // An app the desktop started (not this test): found by its name on the bus.
+    void adoptRunningApp() {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetConnectionUnixProcessID", g_variant_new("(s)", AppWatch::name),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+        ASSERT_TRUE(reply) << "no app on the bus";
+        guint32 pid = 0;
+        g_variant_get(reply, "(u)", &pid);
+        g_variant_unref(reply);
+        adopted_ = pid_t(pid);
+    }
+
+    void stopAdopted() {
+        if (adopted_ <= 0)
+            return;
+        ::kill(adopted_, SIGTERM);
+        // Not this process's child: gone once its name has left the bus.
+        spinUntil(
+            [&] {
+                GVariant* reply = g_dbus_connection_call_sync(
+                    bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                    "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", AppWatch::name),
+                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+                gboolean owned = TRUE;
+                if (reply) {
+                    g_variant_get(reply, "(b)", &owned);
+                    g_variant_unref(reply);
+                }
+                return !owned;
+            },
+            30s);
+        adopted_ = 0;
+    }
+
+    // The member's browser keeps the app-connect page open instead of finishing.
+    fs::path browserFolder() const { return dataHome() / "stand-in-browser"; }
+    void holdTheBrowser() { writeFile(browserFolder() / "hold", ""); }
+
+    // The member finishes in the browser what they started in the app.
+    void finishInTheBrowser(const std::string& address) {
+        fs::remove(browserFolder() / "hold");
+        auto launcher = appLauncher();
+        glib::ErrorSlot error;
+        glib::Object<GSubprocess> browser(g_subprocess_launcher_spawn(
+            launcher.get(), error.receive(), STAND_IN_BROWSER, address.c_str(), nullptr));
+        ASSERT_TRUE(browser) << error.message();
+        ASSERT_TRUE(g_subprocess_wait_check(browser.get(), nullptr, error.receive()))
+            << "the browser could not finish the sign-in: " << error.message();
+    }
+
+    // Runs `script` in the forum page, which sets the page's title to `done`
+    // once it has run its course; the window's title shows when.
+    void runInForumUntil(const std::string& script, const std::string& done) {
+        runScript("forum", script);
+        ASSERT_TRUE(watch_->waitFor("the page's script to finish",
+                                    [&](const Json& s) { return s.value("title", "") == done; }));
     }
 
     // Quits the app, does `whileClosed`, and starts the app again.
@@ -317,6 +384,7 @@ private:
     LibsecretStore keychain_;
     glib::Object<GDBusConnection> bus_;
     glib::Object<GSubprocess> site_, app_;
+    pid_t adopted_ = 0;
     int sitePort_ = 0;
 };
 
@@ -509,6 +577,65 @@ TEST_F(EndToEnd, SavedCourseAndTopicsWithoutTheNetwork) {
                             "document.images.length > 0 && Array.from(document.images).every(i => "
                             "i.src.startsWith('data:image/') && i.complete && i.naturalWidth > 0)",
                             "the lesson's pictures from inside the page"));
+}
+
+// The member clicks Sign in, quits the app, and finishes in the browser: the
+// desktop starts the app with the browser's reply, before the keyring has
+// answered it.
+TEST_F(EndToEnd, ASignInFinishedAfterTheAppQuitStartsItSignedIn) {
+    holdTheBrowser();
+    watch_->activate("probe-sign");
+    const fs::path held = browserFolder() / "held";
+    fs::create_directories(browserFolder());
+    FolderWatch files(dataHome(), browserFolder());
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(held); }, 90s)) << "the browser was not opened";
+    stop(app_); // the desktop starts it again with the reply
+
+    watch_ = std::make_unique<AppWatch>(bus_.get());
+    finishInTheBrowser(readFile(held));
+    adoptRunningApp();
+    waitSignedIn();
+    EXPECT_TRUE(tokenStored());
+    EXPECT_EQ(watch_->state()["alerts"], Json::array());
+    expectForumPageSignedIn();
+}
+
+// A forum page (or anything it embeds) clicks the site's logout link inside a
+// same-origin frame by script, long after any click of the member's.
+TEST_F(EndToEnd, AFramesScriptedClickOnLogoutSignsNobodyOut) {
+    signIn();
+    const std::string logout = "https://" + std::string(build::siteHost) + "/logout";
+    runInForumUntil(
+        "const f = document.createElement('iframe');"
+        "document.body.appendChild(f);"
+        "const a = f.contentDocument.createElement('a');"
+        "a.href = '" +
+            logout +
+            "'; a.textContent = 'Log out';"
+            "f.contentDocument.body.appendChild(a);"
+            "setTimeout(() => { a.click();"
+            "  setTimeout(() => { document.title = 'frame test done'; }, 1500); }, 2500);"
+            "return true;",
+        "frame test done");
+    EXPECT_EQ(watch_->state().value("accountLine", ""), demoMember);
+    EXPECT_EQ(watch_->state().value("question", ""), "");
+    EXPECT_TRUE(tokenStored());
+    expectForumPageSignedIn();
+}
+
+// A forum page inserts frames with the saved-courses pages' command addresses.
+TEST_F(EndToEnd, AFrameOfTheCourseCommandsAsksNothingAndDoesNothing) {
+    signIn();
+    runInForumUntil("for (const command of ['remove/c1', 'update/alm-pt', 'refresh/all']) {"
+                    "  const f = document.createElement('iframe');"
+                    "  f.src = 'tqoffline://do/' + command;"
+                    "  document.body.appendChild(f); }"
+                    "setTimeout(() => { document.title = 'command frames done'; }, 1500);"
+                    "return true;",
+                    "command frames done");
+    EXPECT_EQ(watch_->state().value("question", ""), "");
+    EXPECT_EQ(watch_->state()["alerts"], Json::array());
+    EXPECT_TRUE(storedFiles("c-").empty()) << "a course was saved";
 }
 
 } // namespace

@@ -78,7 +78,7 @@ public:
                      std::function<void(std::optional<std::vector<std::string>>)> reply) override {
         files.push_back({multiple, std::move(reply)});
     }
-    void setLauncherBadge(const std::optional<std::string>& text) override { badge = text; }
+    void setLauncherBadge(std::int64_t count) override { badge = count; }
     void finishQuit() override {
         calls.push_back("finishQuit");
         ++quits;
@@ -108,7 +108,7 @@ public:
     std::optional<Pane> visiblePane;
     std::map<MenuToggle, bool> checks;
     std::string signMenuTitle;
-    std::optional<std::string> badge;
+    std::int64_t badge = 0;
     bool visible = false;
     bool active = true;
     int presents = 0;

@@ -1,6 +1,8 @@
 #include "fakes/memory_defaults.hpp"
 #include "gui_support.hpp"
+#include "platform/linux/launcher_badge.hpp"
 #include "platform/linux/main_window.hpp"
+#include "platform/linux/web_pane.hpp"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +191,44 @@ TEST_F(MainWindowTest, ClosingHidesTheWindowAndItsSizeComesBackNextTime) {
     gtk_window_get_default_size(second->window(), &width, &height);
     EXPECT_EQ(width, 1240);
     EXPECT_EQ(height, 820);
+}
+
+// A page element in full screen fills the screen: no sidebar, toolbar or menu bar.
+TEST_F(MainWindowTest, FullScreenLeavesOnlyThePage) {
+    auto w = make();
+    ASSERT_TRUE(painted(w->window()));
+    auto* bar = GTK_APPLICATION_WINDOW(w->window());
+    ASSERT_TRUE(gtk_application_window_get_show_menubar(bar));
+    auto& pane = dynamic_cast<WebPane&>(w->webView(Pane::forum));
+    pane.onFullScreen(true);
+    EXPECT_FALSE(gtk_application_window_get_show_menubar(bar));
+    pane.onFullScreen(false);
+    EXPECT_TRUE(gtk_application_window_get_show_menubar(bar));
+}
+
+// The docks draw large counts in their own way; the count itself goes out.
+TEST_F(MainWindowTest, TheLauncherGetsTheUnreadCountItself) {
+    std::vector<gint64> counts;
+    glib::Object<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    const guint id = g_dbus_connection_signal_subscribe(
+        bus.get(), nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*,
+           GVariant* parameters, gpointer data) {
+            GVariant* properties = nullptr;
+            g_variant_get(parameters, "(&s@a{sv})", nullptr, &properties);
+            gint64 count = -1;
+            g_variant_lookup(properties, "count", "x", &count);
+            static_cast<std::vector<gint64>*>(data)->push_back(count);
+            g_variant_unref(properties);
+        },
+        &counts, nullptr);
+    LauncherBadge badge(bus.get(), "org.tolvane.mac.desktop");
+    MainWindow window(app.get(), session, defaults, &badge);
+    window.setLauncherBadge(150);
+    EXPECT_TRUE(spinUntil([&] { return !counts.empty(); }));
+    EXPECT_EQ(counts, std::vector<gint64>{150});
+    g_dbus_connection_signal_unsubscribe(bus.get(), id);
 }
 
 } // namespace

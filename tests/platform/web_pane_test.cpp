@@ -54,6 +54,10 @@ private:
             self->paused_.push_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
             return;
         }
+        if (std::string(path) == "/redirect") {
+            soup_server_message_set_redirect(message, 302, "/landing");
+            return;
+        }
         if (std::string(path) == "/file.bin") {
             static const char body[] = "\x01\x02payload";
             soup_message_headers_append(soup_server_message_get_response_headers(message),
@@ -174,6 +178,49 @@ TEST_F(WebPaneTest, AClickedLinkArrivesAsALinkActivationWithAGesture) {
     EXPECT_TRUE(clicks[0].linkActivated);
     EXPECT_TRUE(clicks[0].userGesture);
     EXPECT_FALSE(clicks[0].redirect);
+}
+
+// WebKit tells the gesture only at the navigation stage, and never whether
+// the app asked for a load; the controller's frame rule needs both at the
+// response stage too, and for each hop of a redirect.
+TEST_F(WebPaneTest, EachStageKnowsWhetherTheMemberOrTheAppStartedTheNavigation) {
+    // The app's own load, redirected.
+    ASSERT_TRUE(load(server.url("/redirect")));
+    ASSERT_EQ(pane.address(), server.url("/landing"));
+    for (const auto& [path, stage] : {std::pair{"/redirect", NavigationStage::navigation},
+                                      std::pair{"/landing", NavigationStage::navigation},
+                                      std::pair{"/landing", NavigationStage::response}}) {
+        auto seen = recorder->at(path, stage);
+        ASSERT_EQ(seen.size(), 1u) << path;
+        EXPECT_TRUE(seen[0].appLoad) << path;
+        EXPECT_FALSE(seen[0].userGesture) << path;
+    }
+
+    // A page's timer: neither the member nor the app.
+    server.pages["/timer"] = "<a id=go href=\"/clicked\">go</a><script>setTimeout(() => { "
+                             "location = '/later' }, 1200)</script>";
+    ASSERT_TRUE(load(server.url("/timer")));
+    ASSERT_TRUE(
+        spinUntil([&] { return pane.address() == server.url("/later") && !pane.isLoading(); }));
+    for (auto stage : {NavigationStage::navigation, NavigationStage::response}) {
+        auto seen = recorder->at("/later", stage);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_FALSE(seen[0].appLoad);
+        EXPECT_FALSE(seen[0].userGesture);
+    }
+
+    // A click with a gesture (a script run by the app counts as one), at both stages.
+    server.pages["/later"] = "<a id=go href=\"/clicked\">go</a>";
+    ASSERT_TRUE(load(server.url("/later")));
+    script("document.getElementById('go').click()");
+    ASSERT_TRUE(
+        spinUntil([&] { return pane.address() == server.url("/clicked") && !pane.isLoading(); }));
+    for (auto stage : {NavigationStage::navigation, NavigationStage::response}) {
+        auto seen = recorder->at("/clicked", stage);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].userGesture);
+        EXPECT_FALSE(seen[0].appLoad);
+    }
 }
 
 // Sign-out blanks a pane and at once loads another page in it. WebKit then

@@ -69,6 +69,22 @@ TEST_F(SignInExchangeTest, StartStoresTheStateAndTimeAndSendsThePublicKey) {
               (Config::site() + "/account/app-connect?").size());
 }
 
+// The sign-in key is in the keychain: a reply judged while it cannot answer
+// must not use the state up, or the same reply fails once it opens.
+TEST_F(SignInExchangeTest, AReplyWaitsForAKeychainThatCannotAnswerAndUsesNothingUp) {
+    const auto started = start();
+    const auto reply = callback(encryptForSite(started.pem, "tok"), started.state);
+    store.locked = true;
+    const auto waiting = exchange.reply(reply, false);
+    EXPECT_EQ(waiting.kind, Kind::waiting);
+    EXPECT_FALSE(waiting.alert);
+    EXPECT_EQ(defaults.string("signin.state"), started.state);
+    store.unlock();
+    const auto outcome = exchange.reply(reply, false);
+    EXPECT_EQ(outcome.kind, Kind::accepted);
+    EXPECT_EQ(outcome.token, "tok");
+}
+
 TEST_F(SignInExchangeTest, EachStartHasANewStateAndTheSameKey) {
     const auto first = start();
     loop.advance(5);

@@ -34,6 +34,11 @@ struct BytesUnref {
 };
 using Bytes = std::unique_ptr<GBytes, BytesUnref>;
 
+struct UriUnref {
+    void operator()(GUri* u) const { g_uri_unref(u); }
+};
+using Uri = std::unique_ptr<GUri, UriUnref>;
+
 // Collects a GError out-parameter into an owner: `call(..., out.receive())`.
 class ErrorSlot {
 public:

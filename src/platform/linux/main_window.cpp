@@ -422,17 +422,9 @@ void MainWindow::chooseFiles(bool multiple,
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-void MainWindow::setLauncherBadge(const std::optional<std::string>& text) {
-    if (!badge_)
-        return;
-    std::int64_t count = 0;
-    if (text)
-        for (char c : *text) {
-            if (!std::isdigit(static_cast<unsigned char>(c)) || count > 1'000'000)
-                break;
-            count = count * 10 + (c - '0');
-        }
-    badge_->show(count);
+void MainWindow::setLauncherBadge(std::int64_t count) {
+    if (badge_)
+        badge_->show(count);
 }
 
 void MainWindow::finishQuit() {
@@ -442,6 +434,7 @@ void MainWindow::finishQuit() {
 }
 
 void MainWindow::fullScreen(bool on) {
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), !on);
     gtk_widget_set_visible(sidebar_->widget(), !on);
     gtk_widget_set_visible(toolbar_, !on);
     gtk_widget_set_visible(separator_, !on);

@@ -53,7 +53,7 @@ public:
     void confirm(const Confirmation& question, std::function<void(bool first)> reply) override;
     void chooseFiles(bool multiple,
                      std::function<void(std::optional<std::vector<std::string>>)> reply) override;
-    void setLauncherBadge(const std::optional<std::string>& text) override;
+    void setLauncherBadge(std::int64_t count) override;
     void finishQuit() override;
 
 private:

@@ -101,12 +101,4 @@ std::string sidebarTitle(Section section, int badge) {
     return title;
 }
 
-std::optional<std::string> launcherBadge(std::int64_t count) {
-    if (count < 1)
-        return std::nullopt;
-    if (count < 100)
-        return std::to_string(count);
-    return "99+";
-}
-
 } // namespace tolvane

@@ -225,6 +225,8 @@ private:
     // Signed in with a token from the keychain, and the forum has not named
     // the member since: its session may have ended while the app was closed.
     bool storedTokenUnconfirmed_ = false;
+    // A sign-in reply from the browser that waits for the keyring to answer.
+    std::optional<std::string> pendingReply_;
 };
 
 // Whether an address is shown inside the app.
@@ -237,7 +239,5 @@ std::string jsString(std::string_view text);
 std::optional<std::int64_t> topicIdInPath(std::string_view path);
 // The sidebar button's title: the section's title and its badge ("99+" above 99).
 std::string sidebarTitle(Section section, int badge);
-// The launcher badge for an unread count: none below 1, "99+" above 99.
-std::optional<std::string> launcherBadge(std::int64_t count);
 
 } // namespace tolvane

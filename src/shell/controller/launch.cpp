@@ -103,6 +103,11 @@ void AppDelegate::launch() {
 
 void AppDelegate::keyringOpened() {
     tokenReadable();
+    if (auto reply = std::exchange(pendingReply_, std::nullopt)) {
+        signInWaiting_ = false; // the reply ends the sign-in that waited
+        handleURL(*reply);
+        return;
+    }
     if (std::exchange(signInWaiting_, false) && !token_)
         startSignIn();
 }

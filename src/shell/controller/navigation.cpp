@@ -2,44 +2,21 @@
 // failed loads, the forum pane's topic addresses, and the page's dialogs.
 #include "shell/config.hpp"
 #include "shell/controller/app_delegate.hpp"
+#include "shell/controller/navigation_rule.hpp"
 #include "support/text.hpp"
-
-#include <algorithm>
-#include <array>
-#include <cctype>
 
 namespace tolvane {
 
 namespace {
 
-// How far a navigation is judged, from what the platform knows of its frame.
-enum class Judgement {
-    allow,     // a sub-frame's navigation: always allowed
-    mainFrame, // the whole policy
-    // Allowed now and judged when the response shows which frame it is for.
-    atResponse,
-};
-
-// The frame rule. A sub-frame's navigation is always allowed. At the
-// navigation stage WebKitGTK before 2.56 cannot tell main from sub frame:
-// a link the member or the page clicked (not a redirect) is judged as the main
-// frame's, so that outside links go to the browser; any other http(s)
-// navigation of an unknown frame (iframe sources, embeds inserted on a click,
-// scripts, forms, redirects) is allowed and judged at the response stage,
-// where the frame is known; other schemes have no response stage and are
-// judged at once as the main frame's. At the response stage an unknown frame
-// counts as the main frame.
-Judgement judgement(const NavigationAction& action, const Url& url) {
-    if (action.frame == NavigationFrame::sub)
-        return Judgement::allow;
-    if (action.frame == NavigationFrame::main || action.stage == NavigationStage::response)
-        return Judgement::mainFrame;
-    if (action.linkActivated && !action.redirect)
-        return Judgement::mainFrame;
-    const auto scheme = asciiLower(url.scheme());
-    if (scheme == "https" || scheme == "http")
-        return Judgement::atResponse;
-    return Judgement::mainFrame;
+// Course commands come only from the saved-courses pages, which show them.
+bool showsSavedCourses(const WebView& view) {
+    const auto address = view.address();
+    const auto url = address ? Url::parse(*address) : std::nullopt;
+    if (!url || asciiLower(url->scheme()) != Config::offlineScheme)
+        return false;
+    const auto host = url->host();
+    return host == "courses" || host == "course";
 }
 
 } // namespace
@@ -50,39 +27,33 @@ NavigationDecision AppDelegate::decideNavigation(WebView& webView, const Navigat
     const auto url = Url::parse(*action.address);
     if (!url)
         return NavigationDecision::cancel;
-    switch (judgement(action, *url)) {
-    case Judgement::allow:
-    case Judgement::atResponse:
+    const auto kind = addressKind(*url);
+    switch (judgeFrame(action, kind, showsSavedCourses(webView))) {
+    case FrameVerdict::allow:
         return NavigationDecision::allow;
-    case Judgement::mainFrame:
+    case FrameVerdict::cancel:
+        return NavigationDecision::cancel;
+    case FrameVerdict::act:
         break;
     }
     const Pane pane = paneOf(webView).value_or(Pane::forum);
-    const auto scheme = asciiLower(url->scheme());
-    const auto host = url->host();
-
-    if (scheme == Config::offlineScheme && host == "do") {
+    switch (kind) {
+    case AddressKind::courseCommand: {
         const auto parts = url->pathComponents();
         if (parts.size() >= 2)
             courseAction(parts[0], parts[1]);
         return NavigationDecision::cancel;
     }
-    if (host == Config::siteHost()) {
-        const auto path = url->path();
-        if (path == "/logout" || std::string_view(path).starts_with("/logout/")) {
-            signOut(true);
-            return NavigationDecision::cancel;
-        }
-        if ((path == "/login" || std::string_view(path).starts_with("/login/")) &&
-            !std::string_view(path).starts_with("/login/app")) {
-            if (token_)
-                signInView(pane, url->firstQueryValue("next"));
-            else
-                startSignIn();
-            return NavigationDecision::cancel;
-        }
-    }
-    if (shownInside(*url)) {
+    case AddressKind::signOut:
+        signOut(true);
+        return NavigationDecision::cancel;
+    case AddressKind::signIn:
+        if (token_)
+            signInView(pane, url->firstQueryValue("next"));
+        else
+            startSignIn();
+        return NavigationDecision::cancel;
+    case AddressKind::inside: {
         // Only a clicked link moves to another pane; a redirect, a script or an
         // answer already on its way stays where it happens.
         const bool clicked =
@@ -95,20 +66,31 @@ NavigationDecision AppDelegate::decideNavigation(WebView& webView, const Navigat
         }
         return NavigationDecision::allow;
     }
-    static constexpr std::array<std::string_view, 5> outside{"https", "http", "mailto", "tel",
-                                                             "whatsapp"};
-    if (std::find(outside.begin(), outside.end(), scheme) != outside.end())
+    case AddressKind::outsideWeb:
+    case AddressKind::outsideApp:
         browser_.open(url->string());
+        return NavigationDecision::cancel;
+    case AddressKind::other:
+        break;
+    }
     return NavigationDecision::cancel;
 }
 
+// A page's request for a new window never makes one. As a browser blocks a
+// pop-up the member did not ask for, a request without their click or key
+// press is dropped. Pages of the three hosts and saved pages open in their
+// pane, a web address elsewhere in the browser; anything else (data:, blob:,
+// about:, the app's commands, other schemes) would dress the pane in a
+// document of the page's making, and is dropped too.
 void AppDelegate::newWindowRequested(WebView& webView, const NewWindowRequest& request) {
-    if (!request.address)
+    if (!request.address || !request.userGesture)
         return;
     const auto url = Url::parse(*request.address);
     if (!url)
         return;
-    if (shownInside(*url)) {
+    const auto scheme = asciiLower(url->scheme());
+    const auto kind = addressKind(*url);
+    if (kind == AddressKind::inside && (scheme == "https" || scheme == Config::offlineScheme)) {
         const Pane pane = paneOf(webView).value_or(Pane::forum);
         if (auto section = homeSection(*url, pane))
             select(*section, url);
@@ -116,8 +98,7 @@ void AppDelegate::newWindowRequested(WebView& webView, const NewWindowRequest& r
             webView.load(url->string());
         return;
     }
-    const auto scheme = asciiLower(url->scheme());
-    if (scheme == "https" || scheme == "http")
+    if (kind == AddressKind::outsideWeb)
         browser_.open(url->string());
 }
 

@@ -21,18 +21,32 @@ void AppDelegate::startSignIn() {
         show(error.message);
         return;
     }
-    browser_.open(address);
+    if (!browser_.open(address)) {
+        ui_.setStatus(std::string(SignInExchange::noBrowserStatus));
+        return;
+    }
     ui_.setStatus(std::string(SignInExchange::browserStatus));
 }
 
 void AppDelegate::handleURL(const std::string& address) {
     auto outcome = exchange_.reply(address, token_.has_value());
-    if (outcome.kind != SignInExchange::Outcome::Kind::accepted) {
+    switch (outcome.kind) {
+    case SignInExchange::Outcome::Kind::waiting:
+        // The browser's reply can arrive before the keyring has answered: it
+        // started the app, or the keyring is locked. It is judged once the
+        // keyring opens; the sign-in's time limit still holds then.
+        pendingReply_ = address;
+        secrets_.requestUnlock();
+        return;
+    case SignInExchange::Outcome::Kind::accepted:
+        pendingReply_.reset();
+        finishSignIn(std::move(outcome.token));
+        return;
+    default:
         if (outcome.alert)
             show(*outcome.alert);
         return;
     }
-    finishSignIn(std::move(outcome.token));
 }
 
 void AppDelegate::finishSignIn(std::string token) {

@@ -73,7 +73,7 @@ void AppDelegate::updateAccountUI() {
     const std::int64_t count = user_ ? user_->unread : 0;
     setBadge(Section::activity, int(std::clamp<std::int64_t>(count, -1, 1000)));
     setSelected(Section::activity, current_ == Section::activity);
-    ui_.setLauncherBadge(launcherBadge(count));
+    ui_.setLauncherBadge(std::max<std::int64_t>(count, 0));
 }
 
 void AppDelegate::sidebarClicked(Section section) {

@@ -2,10 +2,15 @@
 // opens the app-connect page it is given, presses "Sign in as …" and hands the
 // tolvane:// address the site sends it to to that scheme's handler, as a
 // desktop browser does. Anything else it is asked to open it only notes.
+//
+// A member who leaves the browser's page open and comes back later: while the
+// file $XDG_DATA_HOME/stand-in-browser/hold exists, the address is only
+// written to $XDG_DATA_HOME/stand-in-browser/held for the test to finish later.
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -56,6 +61,16 @@ int main(int argc, char** argv) {
     const std::string address = argv[1];
     if (address.find("/account/app-connect?") == std::string::npos) {
         std::fprintf(stderr, "stand-in browser: opened %s\n", address.c_str());
+        return 0;
+    }
+    const std::string folder = std::string(g_get_user_data_dir()) + "/stand-in-browser";
+    if (g_file_test((folder + "/hold").c_str(), G_FILE_TEST_EXISTS)) {
+        const std::string held = folder + "/held";
+        const std::string partial = held + ".part";
+        // Renamed into place, so that the test never reads half of it.
+        if (!g_file_set_contents(partial.c_str(), address.c_str(), -1, nullptr) ||
+            std::rename(partial.c_str(), held.c_str()) != 0)
+            return 1;
         return 0;
     }
     SoupSession* session = soup_session_new();

@@ -1,0 +1,136 @@
+#include "shell/config.hpp"
+#include "shell/controller/app_delegate.hpp"
+#include "shell/controller/navigation_rule.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace tolvane::testing {
+namespace {
+
+using Frame = NavigationFrame;
+using Stage = NavigationStage;
+
+TEST(AddressKinds, EachAddressAsksItsOwnOfTheApp) {
+    const std::string S = "https://" + Config::siteHost();
+    const std::pair<std::string, AddressKind> cases[] = {
+        {"https://" + Config::forumHost() + "/t/a/1", AddressKind::inside},
+        {"https://" + Config::learnHost() + "/lms", AddressKind::inside},
+        {S + "/account", AddressKind::inside},
+        {S + "/login/app?ticket=T", AddressKind::inside},
+        {"tqoffline://courses", AddressKind::inside},
+        {"about:blank", AddressKind::inside},
+        {S + "/logout", AddressKind::signOut},
+        {"http://" + Config::siteHost() + "/logout/x", AddressKind::signOut},
+        {S + "/login", AddressKind::signIn},
+        {S + "/login/?next=x", AddressKind::signIn},
+        {"tqoffline://do/remove/c1", AddressKind::courseCommand},
+        {"TQOFFLINE://do/save/c1", AddressKind::courseCommand},
+        {S + "/pricing", AddressKind::outsideWeb},
+        {"http://" + Config::forumHost() + "/t/a/1", AddressKind::outsideWeb},
+        {"https://video.example/embed/1", AddressKind::outsideWeb},
+        {"mailto:a@b.example", AddressKind::outsideApp},
+        {"tel:+3100", AddressKind::outsideApp},
+        {"javascript:alert(1)", AddressKind::other},
+        {"file:///etc/passwd", AddressKind::other},
+    };
+    for (const auto& [address, kind] : cases)
+        EXPECT_EQ(addressKind(Url::parse(address).value()), kind) << address;
+}
+
+// The frame rule for a link (the member's click, or a page's scripted
+// a.click() without a gesture), by address kind, frame, stage and gesture.
+// Each row: the verdict at the navigation stage without and with a gesture,
+// then at the response stage without and with one ('.' allow, 'A' act, 'x'
+// cancel).
+TEST(FrameRule, OnlyTheMembersMainFrameNavigationsMakeTheAppAct) {
+    struct Row {
+        const char* name;
+        AddressKind kind;
+        std::array<const char*, 3> byFrame; // main, unknown, sub
+    };
+    const Row rows[] = {
+        {"inside", AddressKind::inside, {".A.A", ".A.A", "...."}},
+        {"sign-in page", AddressKind::signIn, {"xAxA", "xAxA", "xxxx"}},
+        {"sign-out page", AddressKind::signOut, {"xAxA", "xAxA", "xxxx"}},
+        {"course command", AddressKind::courseCommand, {"xAxA", "xAxA", "xxxx"}},
+        // An unknown frame's web address without the member's click waits for
+        // its response, where the frame is known.
+        {"outside web address", AddressKind::outsideWeb, {"xAxA", ".AxA", "...."}},
+        {"mail or phone", AddressKind::outsideApp, {"xAxA", "xAxA", "...."}},
+        {"other scheme", AddressKind::other, {"xxxx", "xxxx", "...."}},
+    };
+    const Frame frames[] = {Frame::main, Frame::unknown, Frame::sub};
+    for (const auto& row : rows) {
+        for (std::size_t f = 0; f < 3; ++f) {
+            for (int column = 0; column < 4; ++column) {
+                NavigationAction action;
+                action.address = "https://x.example/";
+                action.frame = frames[f];
+                action.stage = column < 2 ? Stage::navigation : Stage::response;
+                action.userGesture = column % 2 == 1;
+                action.linkActivated = action.stage == Stage::navigation;
+                const char expected = row.byFrame[f][column];
+                const auto verdict = judgeFrame(action, row.kind, true);
+                const char got = verdict == FrameVerdict::allow ? '.'
+                                 : verdict == FrameVerdict::act ? 'A'
+                                                                : 'x';
+                EXPECT_EQ(got, expected)
+                    << row.name << ", frame " << f << ", "
+                    << (action.stage == Stage::navigation ? "navigation" : "response")
+                    << (action.userGesture ? ", gesture" : ", no gesture");
+            }
+        }
+    }
+}
+
+TEST(FrameRule, TheAppsOwnLoadsRedirectsAndWhereCommandsComeFrom) {
+    struct Case {
+        const char* name;
+        AddressKind kind;
+        NavigationAction action;
+        bool showsSavedCourses;
+        FrameVerdict verdict;
+    };
+    auto make = [](Stage stage, Frame frame, bool link, bool gesture, bool redirect, bool app) {
+        NavigationAction a;
+        a.address = "https://x.example/";
+        a.stage = stage;
+        a.frame = frame;
+        a.linkActivated = link;
+        a.userGesture = gesture;
+        a.redirect = redirect;
+        a.appLoad = app;
+        return a;
+    };
+    const auto nav = Stage::navigation;
+    const auto resp = Stage::response;
+    const Case cases[] = {
+        // The account page redirected to the site's login page, for the app's own load.
+        {"app load redirected to sign-in", AddressKind::signIn,
+         make(nav, Frame::unknown, false, false, true, true), false, FrameVerdict::act},
+        {"script redirected to sign-in", AddressKind::signIn,
+         make(nav, Frame::unknown, false, false, true, false), false, FrameVerdict::cancel},
+        {"the member's link redirected outside", AddressKind::outsideWeb,
+         make(nav, Frame::unknown, true, true, true, false), false, FrameVerdict::allow},
+        {"... and its response", AddressKind::outsideWeb,
+         make(resp, Frame::main, false, true, false, false), false, FrameVerdict::act},
+        {"embed inserted on a click", AddressKind::outsideWeb,
+         make(nav, Frame::unknown, false, true, false, false), false, FrameVerdict::allow},
+        {"iframe of the offline scheme's commands", AddressKind::courseCommand,
+         make(nav, Frame::unknown, false, false, false, false), true, FrameVerdict::cancel},
+        {"command clicked on a forum page", AddressKind::courseCommand,
+         make(nav, Frame::unknown, true, true, false, false), false, FrameVerdict::cancel},
+        {"command clicked on a saved-courses page", AddressKind::courseCommand,
+         make(nav, Frame::unknown, true, true, false, false), true, FrameVerdict::act},
+        {"timer navigation's response", AddressKind::outsideWeb,
+         make(resp, Frame::unknown, false, false, false, false), false, FrameVerdict::cancel},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(judgeFrame(c.action, c.kind, c.showsSavedCourses), c.verdict) << c.name;
+}
+
+} // namespace
+} // namespace tolvane::testing
