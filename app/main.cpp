@@ -22,12 +22,17 @@
 #include "start_probe.hpp"
 #include "storage/store.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 namespace {
 
 using namespace tolvane;
+
+// How long quitting waits for keychain writes, when the keyring is slow to answer.
+constexpr auto keychainSettleLimit = std::chrono::seconds(3);
 
 // A sample build opens the site host's pages, such as the app-connect page,
 // through the sample site's loopback address, which any browser can reach.
@@ -112,6 +117,10 @@ int main(int argc, char** argv) {
     });
     self = &desktop;
     const int status = desktop.run(argc, argv);
+    // Keychain writes are made in the background: a token saved just before
+    // the member quit still has to reach the keyring.
+    if (running && !running->keychain.settle(keychainSettleLimit))
+        std::cerr << "tolvane: some keychain writes did not reach the keyring\n";
     running.reset();
     return status;
 }

@@ -24,7 +24,9 @@ class SecretStore {
 public:
     virtual ~SecretStore() = default;
     virtual SecretLookup lookup(const std::string& service, const std::string& account) = 0;
-    // Adds an item; true on success.
+    // Adds an item; true on success. An implementation may answer from what
+    // it knows of the keychain and make the change in the background: what it
+    // answers afterwards includes the change all the same.
     virtual bool add(const std::string& service, const std::string& account,
                      const std::string& label, const Bytes& value) = 0;
     // Removes every item of (service, account); true only when nothing is left.

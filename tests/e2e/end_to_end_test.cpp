@@ -95,6 +95,7 @@ protected:
         // keychain connects in the background first.
         ASSERT_TRUE(spinUntil([&] { return !keychain_.connecting(); }, 30s));
         ASSERT_TRUE(keychain_.remove(secretService, tokenItem)) << "the keyring is not open";
+        ASSERT_TRUE(keychain_.settle(10s)) << "the token is still in the keyring";
         installDesktopHandlers();
         startSite();
         watch_ = std::make_unique<AppWatch>(bus_.get());
@@ -373,7 +374,13 @@ protected:
         return colours.size() > 8;
     }
 
-    bool tokenStored() {
+    // Whether the token is in the keyring once the app's write of it has
+    // landed: the app writes to the keyring in the background.
+    bool tokenStored(bool expected) {
+        spinUntil([&] { return tokenFound() == expected; }, 10s);
+        return tokenFound();
+    }
+    bool tokenFound() {
         return keychain_.lookup(secretService, tokenItem).status == SecretStatus::found;
     }
 
@@ -390,7 +397,7 @@ private:
 
 TEST_F(EndToEnd, SignInSaveATopicAndSignOut) {
     signIn();
-    EXPECT_TRUE(tokenStored());
+    EXPECT_TRUE(tokenStored(true));
     expectForumPageSignedIn();
 
     // The window as the member sees it, kept beside the test results.
@@ -463,7 +470,7 @@ TEST_F(EndToEnd, SignInSaveATopicAndSignOut) {
     const Json account =
         runScript("forum", "document.querySelector('header .account').textContent");
     EXPECT_EQ(account, Json("Not signed in"));
-    EXPECT_FALSE(tokenStored());
+    EXPECT_FALSE(tokenStored(false));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(offlineFolder()))
         if (entry.path().filename() != "format")

@@ -23,6 +23,9 @@ for name in $names; do
                 for pid in $(pgrep -u "$(id -u)" gnome-keyring 2>/dev/null); do
                     if tr "\0" "\n" <"/proc/$pid/environ" 2>/dev/null |
                         grep -qxF "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"; then
+                        # A test that stops the daemon to make it hang may have
+                        # ended before letting it go on; stopped, it would never end.
+                        kill -CONT "$pid" 2>/dev/null || true
                         kill "$pid" 2>/dev/null || true
                         while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
                     fi

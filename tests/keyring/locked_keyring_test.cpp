@@ -5,6 +5,13 @@
 // then in the phase "locked" after the daemon came back with a wrong password.
 // The locked phase unlocks the collection itself, through the daemon's own
 // password call, the way an answered unlock prompt would.
+//
+// A keyring that hangs is the real daemon stopped with SIGSTOP: it keeps its
+// name on the bus and takes every call, but answers none, until SIGCONT. A
+// stand-in service would have to answer libsecret's whole way of connecting
+// (sessions, collections and their properties) as the daemon does; the stopped
+// daemon needs no imitation, and the script gives each test a daemon of its own
+// and lets a stopped one go on before ending it.
 #include "courses/course_store.hpp"
 #include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/glib_ptr.hpp"
@@ -17,11 +24,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace tolvane {
@@ -29,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 // A call that could freeze the window: it must return at once while locked.
 constexpr auto callBound = std::chrono::milliseconds(250);
@@ -83,6 +95,56 @@ void unlockWithPassword(const std::string& password) {
     g_variant_unref(done);
 }
 
+glib::Object<GDBusConnection> sessionBus() {
+    return glib::Object<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+}
+
+// The process of the keyring daemon, as the bus knows it.
+pid_t keyringDaemon() {
+    auto bus = sessionBus();
+    glib::ErrorSlot error;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.receive());
+    if (!reply)
+        return 0;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return pid_t(pid);
+}
+
+// The keyring daemon hangs while this lives: stopped, it holds its name on
+// the bus and answers nothing.
+class HungDaemon {
+public:
+    explicit HungDaemon(pid_t pid) : pid_(pid) {
+        if (pid_ > 0) // never 0 or -1: those signal whole groups
+            ::kill(pid_, SIGSTOP);
+    }
+    HungDaemon(const HungDaemon&) = delete;
+    HungDaemon& operator=(const HungDaemon&) = delete;
+    ~HungDaemon() {
+        if (pid_ > 0)
+            ::kill(pid_, SIGCONT);
+    }
+
+private:
+    pid_t pid_;
+};
+
+// Asks the service to lock the login collection, without waiting: a hung
+// daemon takes it up, before any call sent after it, once it runs again.
+void sendLock() {
+    auto bus = sessionBus();
+    const char* login = "/org/freedesktop/secrets/collection/login";
+    g_dbus_connection_call(bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                           "org.freedesktop.Secret.Service", "Lock",
+                           g_variant_new("(@ao)", g_variant_new_objv(&login, 1)), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
 // Every file of a folder with its bytes.
 std::map<std::string, Bytes> contents(const fs::path& folder) {
     std::map<std::string, Bytes> out;
@@ -107,6 +169,8 @@ protected:
     }
 
     void TearDown() override {
+        // Writes are made in the background; the next phase reads the keyring.
+        EXPECT_TRUE(keychain.settle(10s)) << "writes that did not reach the keyring";
         if (preparing())
             return;
         for (const auto& [what, took] : timings) {
@@ -128,9 +192,19 @@ protected:
 
     // Unlocks the collection from outside and waits until the keychain says so.
     void unlock() {
+        const int before = events;
         ASSERT_NO_FATAL_FAILURE(unlockWithPassword(environment("TOLVANE_KEYRING_PASSWORD")));
-        ASSERT_TRUE(runUntil([&] { return events > 0; })) << "no availability event";
+        ASSERT_TRUE(runUntil([&] { return events > before; })) << "no availability event";
         EXPECT_TRUE(keychain.available());
+    }
+
+    // What a keychain made afresh reads from the keyring.
+    std::optional<std::string> readAfresh(std::string_view key) {
+        LibsecretStore fresh;
+        Secrets other(fresh);
+        if (!runUntil([&] { return fresh.available(); }))
+            return "(the keyring did not answer)";
+        return other.string(key);
     }
 
     fs::path dataFolder() const { return files::userDataFolder() / "Tolvane"; }
@@ -232,6 +306,69 @@ TEST_F(LockedKeyring, AKeyNeverStoredEmptiesTheFolderOnlyOnceTheKeyringCanSaySo)
     auto key = secrets.lookup("offline-key");
     ASSERT_EQ(key.status, SecretStatus::found);
     EXPECT_EQ(key.value->size(), 32u);
+}
+
+TEST_F(LockedKeyring, AKeyringThatHangsHoldsNoCallAndIsWrittenOnceItAnswers) {
+    if (preparing()) {
+        ASSERT_TRUE(secrets.setString("site-session", "token"));
+        return;
+    }
+    unlock();
+    const pid_t daemon = keyringDaemon();
+    ASSERT_GT(daemon, 0);
+    {
+        HungDaemon hung(daemon);
+        EXPECT_EQ(
+            timed("hung: lookup of a stored item", [&] { return secrets.string("site-session"); }),
+            "token");
+        EXPECT_EQ(
+            timed("hung: lookup of a missing item", [&] { return secrets.lookup("offline-key"); })
+                .status,
+            SecretStatus::missing);
+        EXPECT_TRUE(timed("hung: write", [&] { return secrets.setString("rsa-private", "key"); }));
+        EXPECT_TRUE(timed("hung: delete", [&] { return secrets.setString("site-session", {}); }));
+        EXPECT_TRUE(timed("hung: available", [&] { return secrets.available(); }));
+        EXPECT_EQ(secrets.lookup("site-session").status, SecretStatus::missing);
+        EXPECT_EQ(secrets.string("rsa-private"), "key");
+        // The window's loop goes on turning meanwhile.
+        bool ticked = false;
+        g_timeout_add(
+            10,
+            [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &ticked);
+        EXPECT_TRUE(runUntil([&] { return ticked; }));
+        EXPECT_FALSE(keychain.settle(100ms)) << "nothing can be written while it hangs";
+    }
+    ASSERT_TRUE(keychain.settle(10s));
+    EXPECT_EQ(readAfresh("rsa-private"), "key");
+    EXPECT_EQ(readAfresh("site-session"), std::nullopt);
+}
+
+TEST_F(LockedKeyring, AWriteRefusedByAKeyringLockedMeanwhileLandsAfterTheUnlock) {
+    if (preparing()) {
+        ASSERT_TRUE(secrets.setString("rsa-private", "old key"));
+        return;
+    }
+    unlock();
+    const pid_t daemon = keyringDaemon();
+    ASSERT_GT(daemon, 0);
+    {
+        // The lock reaches the daemon first, then the write it must refuse.
+        HungDaemon hung(daemon);
+        sendLock();
+        EXPECT_TRUE(timed("hung: write", [&] { return secrets.setString("rsa-private", "new"); }));
+    }
+    ASSERT_TRUE(runUntil([&] { return !keychain.available(); })) << "the lock was not seen";
+    EXPECT_EQ(secrets.lookup("rsa-private").status, SecretStatus::unavailable);
+    EXPECT_FALSE(keychain.settle(10s)) << "locked: the write cannot have landed";
+
+    unlock();
+    EXPECT_EQ(secrets.string("rsa-private"), "new") << "still waiting to be written";
+    ASSERT_TRUE(keychain.settle(10s));
+    EXPECT_EQ(readAfresh("rsa-private"), "new");
 }
 
 } // namespace

@@ -11,23 +11,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvane {
 namespace {
 
+using namespace std::chrono_literals;
+
+// Runs a shell command; its output, with what it wrote to stderr.
+std::string shell(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
+    std::string out;
+    std::array<char, 512> chunk{};
+    while (pipe && std::fgets(chunk.data(), chunk.size(), pipe.get()))
+        out += chunk.data();
+    return out;
+}
+
 // What the standard command-line client sees of our items: their labels.
 std::vector<std::string> labelsSeenBySecretTool(const std::string& account) {
-    std::string command =
-        "secret-tool search --all service org.tolvane.mac account '" + account + "' 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::istringstream out(
+        shell("secret-tool search --all service org.tolvane.mac account '" + account + "'"));
     std::vector<std::string> labels;
-    std::array<char, 512> line{};
-    while (pipe && std::fgets(line.data(), line.size(), pipe.get())) {
-        std::string text(line.data());
-        if (text.rfind("label = ", 0) == 0)
-            labels.push_back(text.substr(8, text.find_last_not_of("\n") - 7));
-    }
+    for (std::string line; std::getline(out, line);)
+        if (line.rfind("label = ", 0) == 0)
+            labels.push_back(line.substr(8));
     return labels;
 }
 
@@ -41,7 +52,10 @@ protected:
         // The connection is made in the background; the session's keyring is unlocked.
         ASSERT_TRUE(testing::spinUntil([&] { return keychain.available(); }));
     }
-    void TearDown() override { secrets.set(account, std::nullopt); }
+    void TearDown() override {
+        secrets.set(account, std::nullopt);
+        EXPECT_TRUE(keychain.settle(10s)) << "writes that did not reach the keyring";
+    }
 
     LibsecretStore keychain;
     Secrets secrets{keychain};
@@ -71,6 +85,7 @@ TEST_F(LibsecretTest, ReplacingLeavesExactlyOneLabelledItem) {
     ASSERT_TRUE(secrets.set(account, Bytes("first")));
     ASSERT_TRUE(secrets.set(account, Bytes("second")));
     EXPECT_EQ(secrets.get(account), "second");
+    ASSERT_TRUE(keychain.settle(10s));
     EXPECT_EQ(labelsSeenBySecretTool(account),
               std::vector<std::string>{"Tolvane (" + account + ")"});
 }
@@ -87,6 +102,7 @@ TEST_F(LibsecretTest, BinaryValuesEmptyValuesAndDeletion) {
     EXPECT_TRUE(secrets.set(account, std::nullopt));
     EXPECT_EQ(secrets.get(account), std::nullopt);
     EXPECT_TRUE(secrets.set(account, std::nullopt)) << "deleting nothing is no failure";
+    ASSERT_TRUE(keychain.settle(10s));
     EXPECT_TRUE(labelsSeenBySecretTool(account).empty());
 }
 
@@ -96,6 +112,27 @@ TEST_F(LibsecretTest, ItemsOfOtherAccountsAreSeparate) {
     ASSERT_TRUE(secrets.setString(other, "theirs"));
     secrets.set(other, std::nullopt);
     EXPECT_EQ(secrets.string(account), "mine");
+}
+
+TEST_F(LibsecretTest, ChangesMadeByAnotherProgramAreSeen) {
+    shell("printf %s 'from outside' | secret-tool store --label=outside service org.tolvane.mac "
+          "account '" +
+          account + "'");
+    EXPECT_TRUE(testing::spinUntil([&] { return secrets.string(account) == "from outside"; }, 10s));
+    shell("secret-tool clear service org.tolvane.mac account '" + account + "'");
+    EXPECT_TRUE(testing::spinUntil(
+        [&] { return secrets.lookup(account).status == SecretStatus::missing; }, 10s));
+}
+
+TEST_F(LibsecretTest, AServiceNotNamedAtFirstIsLoadedOnFirstUseAndToldAsAnEvent) {
+    const std::string other = "org.tolvane.test-" + std::to_string(::getpid());
+    EXPECT_EQ(keychain.lookup(other, account).status, SecretStatus::unavailable);
+    EXPECT_FALSE(keychain.add(other, account, "label", "value"));
+    ASSERT_TRUE(testing::spinUntil([&] { return events == 2; }, 10s));
+    EXPECT_EQ(keychain.lookup(other, account).status, SecretStatus::missing);
+    EXPECT_TRUE(keychain.add(other, account, "label", "value"));
+    EXPECT_EQ(keychain.get(other, account), "value");
+    EXPECT_TRUE(keychain.remove(other, account));
 }
 
 TEST(LibsecretWithoutService, AnswersAtOnceAndReadsAbsentAndWritesFalse) {

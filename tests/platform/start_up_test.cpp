@@ -35,6 +35,7 @@ TEST(StartUp, TheRealAppStartsSignedOutWithElevenSectionsAndQuitsCleanly) {
     LibsecretStore keychain; // connects in the background
     ASSERT_TRUE(spinUntil([&] { return keychain.available(); }));
     ASSERT_TRUE(keychain.remove("org.tolvane.mac", "site-session"));
+    ASSERT_TRUE(keychain.settle(std::chrono::seconds(10))) << "the token is still in the keyring";
 
     glib::Object<GSubprocessLauncher> launcher(
         g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE));
