@@ -1,8 +1,10 @@
 #include "app_probe.hpp"
 
 #include "shell/section.hpp"
+#include "support/files.hpp"
 #include "support/json.hpp"
 
+#include <cstdlib>
 #include <memory>
 
 namespace tolvane {
@@ -253,13 +255,22 @@ void AppProbe::publish() {
 // The window as GTK draws it, with the visible page drawn over its place from
 // WebKit's own snapshot: the window's snapshot holds the last frame WebKit
 // handed to GTK, which can be older than the page the tests just checked.
+// Any client of the session bus can ask, so the file goes only into the
+// folder the tests named at start.
 void AppProbe::screenshot(const std::string& path) {
     struct Job {
         AppProbe* probe;
-        std::string path;
+        std::string path, file;
     };
+    const char* folder = std::getenv("TOLVANE_TEST_PROBE_ARTIFACTS");
+    const auto file = folder && *folder ? files::pathInside(folder, path) : std::nullopt;
+    if (!file) {
+        lastScreenshot_ = "refused: " + path;
+        publish();
+        return;
+    }
     if (!shown_) {
-        screenshotTaken(path, nullptr);
+        screenshotTaken(path, *file, nullptr);
         return;
     }
     webkit_web_view_get_snapshot(
@@ -273,17 +284,17 @@ void AppProbe::screenshot(const std::string& path) {
             glib::Error error(failure);
             if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED))
                 return; // the probe is gone
-            job->probe->screenshotTaken(job->path, page.get());
+            job->probe->screenshotTaken(job->path, job->file, page.get());
         },
-        std::make_unique<Job>(Job{this, path}).release());
+        std::make_unique<Job>(Job{this, path, *file}).release());
 }
 
-void AppProbe::screenshotTaken(const std::string& path, GdkTexture* page) {
-    lastScreenshot_ = saveWindow(path, page) ? path : "failed: " + path;
+void AppProbe::screenshotTaken(const std::string& path, const std::string& file, GdkTexture* page) {
+    lastScreenshot_ = saveWindow(file, page) ? path : "failed: " + path;
     publish();
 }
 
-bool AppProbe::saveWindow(const std::string& path, GdkTexture* page) {
+bool AppProbe::saveWindow(const std::string& file, GdkTexture* page) {
     GtkWidget* widget = GTK_WIDGET(window_.window());
     const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
     if (width <= 0 || height <= 0)
@@ -301,7 +312,7 @@ bool AppProbe::saveWindow(const std::string& path, GdkTexture* page) {
     glib::Object<GdkTexture> texture(
         gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(widget)), node, nullptr));
     gsk_render_node_unref(node);
-    return texture && gdk_texture_save_to_png(texture.get(), path.c_str());
+    return texture && gdk_texture_save_to_png(texture.get(), file.c_str());
 }
 
 } // namespace tolvane

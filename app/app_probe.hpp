@@ -30,7 +30,9 @@ namespace tolvane {
 //   "probe-answer"  (b): answers the pending question (true: first button);
 //   "probe-network" (b): false makes the network monitor report offline,
 //                   true hands reachability back to GNetworkMonitor;
-//   "probe-screenshot" (s): saves the window as a PNG at that path.
+//   "probe-screenshot" (s): saves the window as a PNG at that path, which
+//                   must lie inside $TOLVANE_TEST_PROBE_ARTIFACTS; "screenshot"
+//                   then shows the path, or "failed: PATH" / "refused: PATH".
 // It sits between the controller and the real window and monitor, changing
 // nothing it passes on. Only a sample build started with TOLVANE_TEST_PROBE
 // has it. (TOLVANE_PROBE is the start-up self-check, which walks the sections
@@ -79,8 +81,8 @@ private:
     void report();
     void publish();
     void screenshot(const std::string& path);
-    void screenshotTaken(const std::string& path, GdkTexture* page);
-    bool saveWindow(const std::string& path, GdkTexture* page);
+    void screenshotTaken(const std::string& path, const std::string& file, GdkTexture* page);
+    bool saveWindow(const std::string& file, GdkTexture* page);
 
     GApplication* app_;
     MainWindow& window_;

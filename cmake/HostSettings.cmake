@@ -13,6 +13,26 @@ function(tolvane_check_hosts site forum learn)
     _tolvane_check_under_site(TOLVANE_LEARN_HOST "${learn}" "${site}")
 endfunction()
 
+# tolvane_check_sample_hosts(<site host> <forum host> <learning host>)
+#
+# A sample build trusts the sample site's own certificate for its three hosts
+# and sends their requests to a local proxy, so it must never carry the names
+# of a real site: each host must end in a name reserved for tests (RFC 2606),
+# which can never belong to anyone.
+function(tolvane_check_sample_hosts site forum learn)
+    _tolvane_check_reserved(TOLVANE_SITE_HOST "${site}")
+    _tolvane_check_reserved(TOLVANE_FORUM_HOST "${forum}")
+    _tolvane_check_reserved(TOLVANE_LEARN_HOST "${learn}")
+endfunction()
+
+function(_tolvane_check_reserved name host)
+    if(NOT host MATCHES "\\.(example|test|invalid)$")
+        message(FATAL_ERROR "${name} \"${host}\" is not a reserved name, and a sample build "
+                            "(TOLVANE_SAMPLE_SITE) trusts the sample site's certificate for it: "
+                            "in a sample build every host must end in .example, .test or .invalid.")
+    endif()
+endfunction()
+
 function(_tolvane_check_under_site name host site)
     string(LENGTH "${host}" host_length)
     string(LENGTH ".${site}" suffix_length)

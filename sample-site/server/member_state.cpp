@@ -6,6 +6,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tolvane::sample {
@@ -30,40 +31,64 @@ void MemberState::load() {
         return;
     if (const Json* tokens = json::array(*stored, "tokens"))
         for (const auto& t : *tokens)
-            if (auto token = json::asString(t))
-                tokens_.insert(*token);
-    if (const Json* sessions = json::object(*stored, "sessions"))
+            if (auto token = json::asString(t); token && !tokenValid(*token))
+                tokens_.push_back(*token);
+    auto addSession = [&](const Json& id, const Json& token) {
+        if (id.is_string() && token.is_string() && tokenValid(token.get<std::string>()) &&
+            !sessionValid(id.get<std::string>()))
+            sessions_.push_back({id.get<std::string>(), token.get<std::string>()});
+    };
+    // [[id, token], ...] oldest first; an object of id: token before.
+    if (const Json* sessions = json::array(*stored, "sessions")) {
+        for (const auto& pair : *sessions)
+            if (pair.is_array() && pair.size() == 2)
+                addSession(pair[0], pair[1]);
+    } else if (const Json* sessions = json::object(*stored, "sessions")) {
         for (const auto& [id, token] : sessions->items())
-            if (token.is_string() && tokens_.contains(token.get<std::string>()))
-                sessions_[id] = token.get<std::string>();
+            addSession(id, token);
+    }
+    endOldest();
 }
 
 void MemberState::save() const {
     if (!file_)
         return;
-    Json stored = {{"tokens", Json::array()}, {"sessions", Json::object()}};
+    Json stored = {{"tokens", Json::array()}, {"sessions", Json::array()}};
     for (const auto& token : tokens_)
         stored["tokens"].push_back(token);
-    for (const auto& [id, token] : sessions_)
-        stored["sessions"][id] = token;
+    for (const auto& session : sessions_)
+        stored["sessions"].push_back({session.id, session.token});
     // The file holds live credentials of the demo member: owner only.
     files::writeAtomically(*file_, json::dump(stored), 0600);
 }
 
+void MemberState::endOldest() {
+    while (tokens_.size() > keep)
+        endToken(std::string(tokens_.front())); // a copy: the front goes
+    while (sessions_.size() > keep)
+        sessions_.pop_front();
+    while (tickets_.size() > keep)
+        tickets_.erase(
+            std::min_element(tickets_.begin(), tickets_.end(), [](const auto& a, const auto& b) {
+                return a.second.madeAt < b.second.madeAt;
+            }));
+}
+
 std::string MemberState::issueToken() {
     auto token = "demo." + randomHexText(24);
-    tokens_.insert(token);
+    tokens_.push_back(token);
+    endOldest();
     save();
     return token;
 }
 
 bool MemberState::tokenValid(const std::string& token) const {
-    return tokens_.contains(token);
+    return std::find(tokens_.begin(), tokens_.end(), token) != tokens_.end();
 }
 
 void MemberState::endToken(const std::string& token) {
-    tokens_.erase(token);
-    std::erase_if(sessions_, [&](const auto& entry) { return entry.second == token; });
+    std::erase(tokens_, token);
+    std::erase_if(sessions_, [&](const Session& session) { return session.token == token; });
     std::erase_if(tickets_, [&](const auto& entry) { return entry.second.token == token; });
     save();
 }
@@ -76,6 +101,7 @@ std::optional<std::string> MemberState::issueTicket(const std::string& token,
                   [&](const auto& entry) { return now - entry.second.madeAt > ticketLife; });
     auto ticket = randomHexText(16);
     tickets_[ticket] = Ticket{token, now};
+    endOldest();
     return ticket;
 }
 
@@ -89,7 +115,8 @@ std::optional<std::string> MemberState::redeemTicket(const std::string& ticket,
     if (now - entry.madeAt > ticketLife || !tokenValid(entry.token))
         return std::nullopt;
     auto session = randomHexText(24);
-    sessions_[session] = entry.token;
+    sessions_.push_back({session, entry.token});
+    endOldest();
     if (!signedInAt_)
         signedInAt_ = now;
     save();
@@ -97,7 +124,8 @@ std::optional<std::string> MemberState::redeemTicket(const std::string& ticket,
 }
 
 bool MemberState::sessionValid(const std::string& session) const {
-    return sessions_.contains(session);
+    return std::any_of(sessions_.begin(), sessions_.end(),
+                       [&](const Session& s) { return s.id == session; });
 }
 
 } // namespace tolvane::sample

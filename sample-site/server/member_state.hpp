@@ -1,9 +1,9 @@
 #pragma once
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace tolvane::sample {
@@ -17,6 +17,9 @@ public:
     using Clock = std::chrono::system_clock;
     // A ticket opens a session only this long after it was made.
     static constexpr std::chrono::seconds ticketLife{300};
+    // Only the newest this many tokens, sessions and tickets are kept (each
+    // kind on its own), so that a flood of sign-ins leaves the file small.
+    static constexpr std::size_t keep = 100;
 
     // `file` absent: nothing is kept between runs.
     explicit MemberState(std::optional<std::filesystem::path> file);
@@ -46,9 +49,14 @@ private:
     void load();
     void save() const;
 
+    struct Session {
+        std::string id, token;
+    };
+    void endOldest();
+
     std::optional<std::filesystem::path> file_;
-    std::set<std::string> tokens_;
-    std::map<std::string, std::string> sessions_; // session id -> token
+    std::deque<std::string> tokens_; // oldest first
+    std::deque<Session> sessions_;   // oldest first
     std::map<std::string, Ticket> tickets_;
     std::optional<Clock::time_point> signedInAt_;
 };

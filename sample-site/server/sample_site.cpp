@@ -7,6 +7,8 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <cctype>
+#include <memory>
 #include <stdexcept>
 
 namespace tolvane::sample {
@@ -48,6 +50,11 @@ std::optional<std::string> cookie(SoupServerMessage* message, std::string_view n
     }
     return std::nullopt;
 }
+
+struct UriUnref {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using Uri = std::unique_ptr<GUri, UriUnref>;
 
 struct Handshake {
     SampleSite* site;
@@ -126,6 +133,24 @@ bool SampleSite::isSiteHost(std::string_view host) const {
     return host == h.site || host == h.forum || host == h.learn;
 }
 
+// A browser names the page a POST comes from in Origin; a page elsewhere
+// must not sign the member in or out, mint tickets or switch the site's
+// behaviour. Only the addresses non-browser clients post to (the app's own
+// libsoup transport to /login/app, curl and the tests to /_control) do without.
+bool SampleSite::fromOwnPage(SoupServerMessage* message, std::string_view path) const {
+    const char* origin =
+        soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Origin");
+    if (!origin)
+        return path == "/login/app" || path == "/_control";
+    const auto& h = options_.hosts;
+    const std::string plain = ":" + std::to_string(port_);
+    for (const auto& own : {"https://" + h.site, "https://" + h.forum, "https://" + h.learn,
+                            "http://127.0.0.1" + plain, "http://localhost" + plain})
+        if (origin == own)
+            return true;
+    return false;
+}
+
 bool SampleSite::signedIn(SoupServerMessage* message) const {
     auto session = cookie(message, sessionCookie);
     return session && members_.sessionValid(*session);
@@ -167,10 +192,15 @@ void SampleSite::onRequest(SoupServer*, SoupServerMessage* message, const char* 
         self->tunnel(message);
         return;
     }
+    const std::string path = rawPath ? rawPath : "/";
+    if (method != SOUP_METHOD_GET && method != SOUP_METHOD_HEAD &&
+        !self->fromOwnPage(message, path)) {
+        self->send(message, Answer::error(403, "This request did not come from the site's pages."));
+        return;
+    }
     GUri* uri = soup_server_message_get_uri(message);
     const std::string scheme = asciiLower(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
     const std::string host = asciiLower(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
-    const std::string path = rawPath ? rawPath : "/";
     const std::string rawQuery = g_uri_get_query(uri) ? g_uri_get_query(uri) : "";
 
     if (scheme != "https") {
@@ -400,6 +430,38 @@ Answer SampleSite::loginApp(SoupServerMessage* message) {
     return Answer::json({{"ticket", *ticket}});
 }
 
+// `address` when it is an https address of one of the three hosts, written
+// anew from its parsed parts: the raw text can read differently to a browser
+// (`https://evil.example\@forum...` is a user name to GUri but a host and a
+// path to WebKit). The user name is dropped and any character outside RFC
+// 3986's set escaped, so that every reader finds the same host.
+std::optional<std::string> SampleSite::siteAddress(const std::string& address) const {
+    Uri parsed{g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr)};
+    if (!parsed)
+        return std::nullopt;
+    const char* scheme = g_uri_get_scheme(parsed.get());
+    const char* host = g_uri_get_host(parsed.get());
+    const int port = g_uri_get_port(parsed.get());
+    if (!scheme || asciiLower(scheme) != "https" || !host || !isSiteHost(asciiLower(host)) ||
+        (port != -1 && port != 443))
+        return std::nullopt;
+    Uri rebuilt{g_uri_build(G_URI_FLAGS_ENCODED, "https", nullptr, asciiLower(host).c_str(), -1,
+                            g_uri_get_path(parsed.get()), g_uri_get_query(parsed.get()),
+                            g_uri_get_fragment(parsed.get()))};
+    glib::Owned<char> text{g_uri_to_string(rebuilt.get())};
+    std::string out;
+    for (const unsigned char c : std::string_view(text.get())) {
+        if (std::isalnum(c) ||
+            std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(char(c)) != std::string_view::npos) {
+            out += char(c);
+        } else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            out += {'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    return out;
+}
+
 // The ticket address: opens a browser session on the site's domain, so the
 // cookie reaches all three hosts, and leads on to `next` when it is an https
 // address of the site.
@@ -408,14 +470,8 @@ Answer SampleSite::redeem(GHashTable* query) {
     if (!session)
         return content_.plainPage("Sign-in link expired",
                                   "This sign-in link was used already or is too old.", 403);
-    std::string next = "https://" + options_.hosts.forum + "/";
-    if (GUri* wanted = g_uri_parse(queryValue(query, "next").c_str(), G_URI_FLAGS_NONE, nullptr)) {
-        const char* scheme = g_uri_get_scheme(wanted);
-        const char* host = g_uri_get_host(wanted);
-        if (scheme && std::string(scheme) == "https" && host && isSiteHost(asciiLower(host)))
-            next = queryValue(query, "next");
-        g_uri_unref(wanted);
-    }
+    const auto next =
+        siteAddress(queryValue(query, "next")).value_or("https://" + options_.hosts.forum + "/");
     auto answer = Answer::redirect(next);
     answer.headers.emplace_back("Set-Cookie", std::string(sessionCookie) + "=" + *session +
                                                   "; Domain=" + options_.hosts.site +

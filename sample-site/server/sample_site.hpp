@@ -39,7 +39,11 @@ struct Misbehaviour {
 // - acts as an HTTP proxy that accepts CONNECT for exactly the three hosts on
 //   port 443, ends TLS itself with the certificate of the state folder and
 //   serves the forum, learning and site hosts inside the tunnel.
-// It runs on the thread-default main context of the thread that makes it.
+// A request other than GET or HEAD is only served when its Origin is one of
+// the site's own (the three hosts and the loopback origin), or, at the two
+// addresses non-browser clients post to (/login/app and /_control), when it
+// has none. It runs on the thread-default main context of the thread that
+// makes it.
 class SampleSite {
 public:
     struct Options {
@@ -86,6 +90,8 @@ private:
     Answer appConnect(SoupServerMessage* message, GHashTable* query);
     Answer loginApp(SoupServerMessage* message);
     Answer redeem(GHashTable* query);
+    std::optional<std::string> siteAddress(const std::string& address) const;
+    bool fromOwnPage(SoupServerMessage* message, std::string_view path) const;
     bool signedIn(SoupServerMessage* message) const;
     int arrivedNotifications() const;
     bool isSiteHost(std::string_view host) const;

@@ -1,5 +1,6 @@
 #include "support/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -82,6 +83,29 @@ bool makeFolders(const fs::path& path, mode_t mode) {
     if (::mkdir(path.c_str(), mode) == 0)
         return true;
     return errno == EEXIST && fs::is_directory(path, ec);
+}
+
+std::optional<fs::path> pathInside(const fs::path& folder, const fs::path& wanted) {
+    const fs::path full = folder / wanted; // an absolute `wanted` stands alone
+    const fs::path name = full.filename();
+    if (name.empty() || name == "." || name == "..")
+        return std::nullopt;
+    std::error_code ec;
+    const fs::path root = fs::canonical(folder, ec);
+    if (ec)
+        return std::nullopt;
+    const fs::path parent = fs::canonical(full.parent_path(), ec);
+    if (ec)
+        return std::nullopt;
+    // Whole components, so that "/a/bc" does not count as inside "/a/b".
+    auto [inRoot, inParent] = std::mismatch(root.begin(), root.end(), parent.begin(), parent.end());
+    if (inRoot != root.end())
+        return std::nullopt;
+    const fs::path target = parent / name;
+    const auto status = fs::symlink_status(target, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return std::nullopt;
+    return target;
 }
 
 namespace {

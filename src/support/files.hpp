@@ -16,6 +16,13 @@ bool writeAtomically(const std::filesystem::path& path, std::string_view data, m
 // Creates the folder and any missing parents with `mode` (0700 for private
 // folders). Existing folders are left as they are. False on failure.
 bool makeFolders(const std::filesystem::path& path, mode_t mode);
+// Where a file named `wanted` (absolute, or relative to `folder`) would be
+// written, when that lies inside `folder`: its parent must exist, and after
+// ".." and every symbolic link in it are resolved, be `folder` or a folder
+// under it; the name itself must be a plain file name and, when it exists,
+// a regular file (not a link that could lead elsewhere). Absent otherwise.
+std::optional<std::filesystem::path> pathInside(const std::filesystem::path& folder,
+                                                const std::filesystem::path& wanted);
 // The per-user data folder: $XDG_DATA_HOME, or ~/.local/share.
 std::filesystem::path userDataFolder();
 // The per-user configuration folder: $XDG_CONFIG_HOME, or ~/.config.

@@ -155,6 +155,7 @@ protected:
             g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
         const std::pair<const char*, std::string> environment[] = {
             {"TOLVANE_TEST_PROBE", "1"},
+            {"TOLVANE_TEST_PROBE_ARTIFACTS", ARTIFACT_DIR},
             {"TOLVANE_SAMPLE_SITE_STATE", siteState_.path.string()},
             {"XDG_DATA_HOME", dataHome().string()},
             {"XDG_CONFIG_HOME", configHome().string()},
@@ -170,6 +171,7 @@ protected:
     }
 
     void startApp() {
+        fs::create_directories(ARTIFACT_DIR); // the only folder the probe writes to
         auto launcher = appLauncher();
         glib::ErrorSlot error;
         app_.reset(
@@ -400,13 +402,24 @@ TEST_F(EndToEnd, SignInSaveATopicAndSignOut) {
     EXPECT_TRUE(tokenStored(true));
     expectForumPageSignedIn();
 
+    // The probe writes only into the artifacts folder, whatever a client of
+    // the bus names.
+    const auto screenshot = [&](const std::string& path) {
+        watch_->activate("probe-screenshot", g_variant_new_string(path.c_str()));
+        watch_->waitFor("the screenshot at " + path, [&](const Json& s) {
+            return std::string_view(s.value("screenshot", "")).ends_with(path);
+        });
+        return watch_->state().value("screenshot", "");
+    };
+    for (const std::string& elsewhere :
+         {(dataHome() / "elsewhere.png").string(), std::string(ARTIFACT_DIR) + "/../escaped.png"}) {
+        EXPECT_EQ(screenshot(elsewhere), "refused: " + elsewhere);
+        EXPECT_FALSE(fs::exists(elsewhere)) << elsewhere;
+    }
+
     // The window as the member sees it, kept beside the test results.
-    fs::create_directories(ARTIFACT_DIR);
     const std::string shot = std::string(ARTIFACT_DIR) + "/signed-in-window.png";
-    watch_->activate("probe-screenshot", g_variant_new_string(shot.c_str()));
-    ASSERT_TRUE(watch_->waitFor("the screenshot",
-                                [&](const Json& s) { return s.value("screenshot", "") != ""; }));
-    EXPECT_EQ(watch_->state().value("screenshot", ""), shot);
+    ASSERT_EQ(screenshot(shot), shot);
     EXPECT_GT(fs::file_size(shot), 10000u);
     EXPECT_TRUE(pageShown(shot)) << "the page area of " << shot << " is blank";
     std::cout << "Window screenshot: " << shot << std::endl;
@@ -602,7 +615,7 @@ TEST_F(EndToEnd, ASignInFinishedAfterTheAppQuitStartsItSignedIn) {
     finishInTheBrowser(readFile(held));
     adoptRunningApp();
     waitSignedIn();
-    EXPECT_TRUE(tokenStored());
+    EXPECT_TRUE(tokenStored(true));
     EXPECT_EQ(watch_->state()["alerts"], Json::array());
     expectForumPageSignedIn();
 }
@@ -626,7 +639,7 @@ TEST_F(EndToEnd, AFramesScriptedClickOnLogoutSignsNobodyOut) {
         "frame test done");
     EXPECT_EQ(watch_->state().value("accountLine", ""), demoMember);
     EXPECT_EQ(watch_->state().value("question", ""), "");
-    EXPECT_TRUE(tokenStored());
+    EXPECT_TRUE(tokenStored(true));
     expectForumPageSignedIn();
 }
 

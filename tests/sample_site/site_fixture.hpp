@@ -9,6 +9,7 @@
 #include <libsoup/soup.h>
 
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -116,15 +117,17 @@ protected:
     static std::string site(const std::string& path) {
         return "https://" + std::string(build::siteHost) + path;
     }
-    std::string plain(const std::string& path) const {
+    std::string plain(const std::string& path = "") const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
 
     // One request, redirects not followed. `session` defaults to the client
-    // set up for the sample site.
+    // set up for the sample site. With `origin`, an Origin header as a
+    // browser sends it.
     Reply fetch(const std::string& url, const std::string& method = "GET",
                 const std::string& body = "", const std::string& type = "",
-                const std::string& cookie = "", SoupSession* session = nullptr) {
+                const std::string& cookie = "", SoupSession* session = nullptr,
+                const std::optional<std::string>& origin = std::nullopt) {
         glib::Object<SoupMessage> message{soup_message_new(method.c_str(), url.c_str())};
         EXPECT_TRUE(message) << url;
         if (!message)
@@ -135,9 +138,11 @@ protected:
             soup_message_set_request_body_from_bytes(
                 message.get(), type.empty() ? nullptr : type.c_str(), bytes.get());
         }
+        auto* request = soup_message_get_request_headers(message.get());
         if (!cookie.empty())
-            soup_message_headers_append(soup_message_get_request_headers(message.get()), "Cookie",
-                                        cookie.c_str());
+            soup_message_headers_append(request, "Cookie", cookie.c_str());
+        if (origin)
+            soup_message_headers_append(request, "Origin", origin->c_str());
         glib::ErrorSlot error;
         glib::Bytes answer{soup_session_send_and_read(session ? session : client_.get(),
                                                       message.get(), nullptr, error.receive())};

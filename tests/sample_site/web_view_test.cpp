@@ -1,5 +1,9 @@
+#include "fakes/memory_defaults.hpp"
+#include "fakes/memory_secret_store.hpp"
 #include "platform/linux/sample_site/sample_site_webkit.hpp"
+#include "signin/sign_in_exchange.hpp"
 #include "site_fixture.hpp"
+#include "storage/secrets.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -95,6 +99,48 @@ TEST_F(SampleSiteWebView, ShowsTheForumUnderItsRealNameAndRoutesInsideThePage) {
     ASSERT_TRUE(waitFor([&] { return answered && title() == "Categories"; })) << title();
     EXPECT_EQ(uri(), forum("/categories"));
     EXPECT_EQ(finished_, loads) << "the page was reloaded instead of routed";
+}
+
+// The sign-in button pressed in a real browser engine: its form post names the
+// loopback page's origin, which the site takes, and the browser is sent on to
+// the app with a reply the app accepts.
+TEST_F(SampleSiteWebView, TheSignInButtonPressedInWebKitHandsTheSignInToTheApp) {
+    struct SystemClock final : Clock {
+        Date now() const override {
+            using namespace std::chrono;
+            return Date::fromUnix(duration<double>(system_clock::now().time_since_epoch()).count());
+        }
+    } clock;
+    testing::MemorySecretStore store;
+    Secrets secrets{store};
+    testing::MemoryDefaults defaults;
+    SignInExchange exchange(secrets, defaults, clock);
+
+    std::string handedOn;
+    g_signal_connect(view_, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer out) -> gboolean {
+                         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+                             return FALSE;
+                         auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                         const std::string uri = webkit_uri_request_get_uri(
+                             webkit_navigation_action_get_request(action));
+                         if (!uri.starts_with("tolvane:"))
+                             return FALSE;
+                         *static_cast<std::string*>(out) = uri;
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                     }),
+                     &handedOn);
+
+    load(access.forBrowser(exchange.start()));
+    ASSERT_EQ(uri().rfind(plain("/account/app-connect?"), 0), 0u) << uri();
+    webkit_web_view_evaluate_javascript(view_, "document.getElementById('connect').click()", -1,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !handedOn.empty(); })) << "the page shows " << title();
+    auto outcome = exchange.reply(handedOn, false);
+    EXPECT_EQ(outcome.kind, SignInExchange::Outcome::Kind::accepted) << outcome.alert.value_or("");
 }
 
 } // namespace

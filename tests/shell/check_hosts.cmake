@@ -1,8 +1,9 @@
 # Checks one set of host settings in a CMake run of its own and compares the
 # outcome with what is expected: either acceptance (no SETTING given), or a
-# failure that names SETTING and says REASON.
+# failure that names SETTING and says REASON. With -DSAMPLE=ON the settings
+# are those of a sample build (TOLVANE_SAMPLE_SITE).
 #
-#   cmake -DSITE=... -DFORUM=... -DLEARN=... [-DSETTING=... -DREASON=...]
+#   cmake -DSITE=... -DFORUM=... -DLEARN=... [-DSAMPLE=ON] [-DSETTING=... -DREASON=...]
 #         [-DSOURCE_DIR=<project> -DWORK_DIR=<scratch folder>] -P check_hosts.cmake
 #
 # With SOURCE_DIR, the whole project is configured with the settings, which
@@ -10,20 +11,29 @@
 if(MODE STREQUAL "child")
     include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/HostSettings.cmake)
     tolvane_check_hosts("${SITE}" "${FORUM}" "${LEARN}")
+    if(SAMPLE)
+        tolvane_check_sample_hosts("${SITE}" "${FORUM}" "${LEARN}")
+    endif()
     return()
 endif()
 
+if(SAMPLE)
+    set(sample ON)
+else()
+    set(sample OFF)
+endif()
 if(SOURCE_DIR)
     file(REMOVE_RECURSE "${WORK_DIR}")
     execute_process(
         COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}" "-DTOLVANE_SITE_HOST=${SITE}"
                 "-DTOLVANE_FORUM_HOST=${FORUM}" "-DTOLVANE_LEARN_HOST=${LEARN}"
+                "-DTOLVANE_SAMPLE_SITE=${sample}"
         RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
     file(REMOVE_RECURSE "${WORK_DIR}")
 else()
     execute_process(
         COMMAND ${CMAKE_COMMAND} -DMODE=child "-DSITE=${SITE}" "-DFORUM=${FORUM}" "-DLEARN=${LEARN}"
-                -P "${CMAKE_CURRENT_LIST_FILE}"
+                "-DSAMPLE=${sample}" -P "${CMAKE_CURRENT_LIST_FILE}"
         RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 endif()
 

@@ -41,5 +41,51 @@ TEST_F(FilesTest, FailuresAreReportedNotThrown) {
     EXPECT_EQ(files::read(dir), std::nullopt) << "a folder is not a file";
 }
 
+// Where a writer that must stay inside a folder may write, whatever ".." or
+// symbolic links the name it is given holds.
+TEST_F(FilesTest, PathInsideResolvesDotDotAndLinksBeforeItJudges) {
+    const fs::path folder = dir / "artifacts", outside = dir / "elsewhere";
+    ASSERT_TRUE(files::makeFolders(folder / "shots", 0700));
+    ASSERT_TRUE(files::makeFolders(outside, 0700));
+    ASSERT_TRUE(files::makeFolders(dir / "artifacts-2", 0700));
+    fs::create_directory_symlink(outside, folder / "out");
+    fs::create_directory_symlink(folder / "shots", folder / "shots-link");
+    fs::create_symlink(outside / "stolen.png", folder / "link.png");
+    ASSERT_TRUE(files::writeAtomically(folder / "old.png", "png", 0600));
+
+    struct Case {
+        fs::path wanted;
+        std::optional<fs::path> written; // absent: refused
+    };
+    const Case cases[] = {
+        {folder / "a.png", folder / "a.png"},
+        {folder / "shots" / "a.png", folder / "shots" / "a.png"},
+        {"a.png", folder / "a.png"},
+        {folder / "shots" / ".." / "a.png", folder / "a.png"},
+        {folder / "shots-link" / "a.png", folder / "shots" / "a.png"},
+        {folder / "old.png", folder / "old.png"},
+        {folder / ".." / "a.png", std::nullopt},
+        {"../a.png", std::nullopt},
+        {outside / "a.png", std::nullopt},
+        {dir / "artifacts-2" / "a.png", std::nullopt},
+        {folder / "out" / "a.png", std::nullopt},
+        {folder / "link.png", std::nullopt},
+        {folder / "shots", std::nullopt},
+        {folder / "missing" / "a.png", std::nullopt},
+        {folder / "..", std::nullopt},
+        {folder / ".", std::nullopt},
+        {folder / "", std::nullopt},
+        {"/a.png", std::nullopt},
+    };
+    for (const auto& [wanted, written] : cases) {
+        auto found = files::pathInside(folder, wanted);
+        EXPECT_EQ(found, written ? std::optional(fs::canonical(written->parent_path()) /
+                                                 written->filename())
+                                 : std::nullopt)
+            << wanted;
+    }
+    EXPECT_EQ(files::pathInside(dir / "missing", "a.png"), std::nullopt);
+}
+
 } // namespace
 } // namespace tolvane

@@ -1,7 +1,8 @@
 // stand-in-browser URL: the member's web browser in the end-to-end tests. It
-// opens the app-connect page it is given, presses "Sign in as …" and hands the
-// tolvane:// address the site sends it to to that scheme's handler, as a
-// desktop browser does. Anything else it is asked to open it only notes.
+// opens the app-connect page it is given, presses "Sign in as …" (a form post
+// that names the page's origin, as browsers do) and hands the tolvane://
+// address the site sends it to to that scheme's handler, as a desktop browser
+// does. Anything else it is asked to open it only notes.
 //
 // A member who leaves the browser's page open and comes back later: while the
 // file $XDG_DATA_HOME/stand-in-browser/hold exists, the address is only
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
     const std::string action = address.substr(0, address.find('?'));
     char* form = soup_form_encode("public_key", publicKey.c_str(), "state", state.c_str(), nullptr);
     SoupMessage* submit = soup_message_new("POST", action.c_str());
+    // As a browser does: the page's origin, which the site checks.
+    const std::string origin = address.substr(0, address.find('/', address.find("//") + 2));
+    soup_message_headers_append(soup_message_get_request_headers(submit), "Origin", origin.c_str());
     GBytes* body = g_bytes_new_take(form, std::char_traits<char>::length(form));
     soup_message_set_request_body_from_bytes(submit, "application/x-www-form-urlencoded", body);
     g_bytes_unref(body);

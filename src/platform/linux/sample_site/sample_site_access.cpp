@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace tolvane {
 
@@ -32,6 +33,47 @@ void onRequestQueued(SoupSession*, SoupMessage* message, gpointer data) {
     g_signal_connect(message, "accept-certificate", G_CALLBACK(&acceptCertificate), data);
 }
 
+bool isPort(std::string_view text) {
+    if (text.empty() || text.size() > 5 || text.front() == '0' ||
+        text.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    return std::stoi(std::string(text)) <= 65535;
+}
+
+bool isLoopbackAddress(const std::string& host) {
+    glib::Object<GInetAddress> address{g_inet_address_new_from_string(host.c_str())};
+    return address && g_inet_address_get_is_loopback(address.get());
+}
+
+// "127.0.0.1:PORT", any 127.0.0.0/8 address, "[::1]:PORT" or "localhost:PORT":
+// everything the app sends and the certificate it trusts for the three hosts
+// go through this proxy, so it must be on this computer. Addresses only in
+// the plain forms inet_pton reads, so that the proxy resolver and WebKit read
+// the same one.
+bool isLoopbackProxy(std::string_view address) {
+    std::string_view host, port;
+    bool literal = false;
+    if (address.starts_with('[')) {
+        const auto end = address.find("]:");
+        if (end == std::string_view::npos)
+            return false;
+        host = address.substr(1, end - 1);
+        port = address.substr(end + 2);
+        literal = host.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+    } else {
+        const auto colon = address.find(':');
+        if (colon == std::string_view::npos ||
+            address.find(':', colon + 1) != std::string_view::npos)
+            return false;
+        host = address.substr(0, colon);
+        port = address.substr(colon + 1);
+        if (host == "localhost")
+            return isPort(port);
+        literal = host.find_first_not_of("0123456789.") == std::string_view::npos;
+    }
+    return literal && isPort(port) && isLoopbackAddress(std::string(host));
+}
+
 } // namespace
 
 std::filesystem::path SampleSiteAccess::defaultFolder() {
@@ -51,7 +93,7 @@ std::optional<SampleSiteAccess> SampleSiteAccess::load(const std::filesystem::pa
         return std::nullopt;
     while (!address->empty() && (address->back() == '\n' || address->back() == ' '))
         address->pop_back();
-    if (address->empty() || address->find_first_of("/@ \r\n") != std::string::npos)
+    if (!isLoopbackProxy(*address))
         return std::nullopt;
     SampleSiteAccess access;
     access.proxy = "http://" + *address;

@@ -24,7 +24,8 @@ struct SampleSiteAccess {
     // else ~/.local/state/tolvane-sample-site: where the running site
     // writes its "address" and "certificate.pem".
     static std::filesystem::path defaultFolder();
-    // Absent when the site has not written both files there.
+    // Absent when the site has not written both files there, or when the
+    // address is not a loopback one (127.0.0.0/8, [::1] or localhost).
     static std::optional<SampleSiteAccess> load(const std::filesystem::path& folder,
                                                 std::vector<std::string> hosts);
     // The same, for the hosts of this build, from the default folder.
