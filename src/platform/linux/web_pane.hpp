@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/linux/download_gate.hpp"
 #include "platform/linux/glib_ptr.hpp"
 #include "platform/linux/glib_signal.hpp"
 #include "platform/linux/web_session.hpp"
@@ -64,6 +65,7 @@ private:
     bool requested_ = false; // load() was called and that load has not arrived yet
     std::string shown_;      // the address of the page the view shows
     std::string told_;       // the address last told to the delegate
+    DownloadGate downloads_;
     // Also owned by queued replies, which find it empty once the pane is gone.
     std::shared_ptr<WebPane*> self_;
     std::list<glib::Connection> signals_; // last: disconnected before the rest goes
