@@ -1,6 +1,7 @@
 // Tolvane: builds the platform objects, hands them to the controller and runs
 // the GtkApplication. A second start hands its tolvane:// address to the
 // running one and exits.
+#include "alerts/alerts.hpp"
 #include "offline/date_texts.hpp"
 #include "platform/linux/desktop_app.hpp"
 #include "platform/linux/gio_browser.hpp"
@@ -74,11 +75,15 @@ struct Running {
             badge = std::make_unique<LauncherBadge>(bus, "org.tolvane.mac.desktop");
         notifier = std::make_unique<GioNotifier>(g);
         window = std::make_unique<MainWindow>(gtk, session, defaults, badge.get());
-        session.onDownloadFinished = [g](const std::string& file) {
-            glib::Object<GNotification> note(g_notification_new("Download complete"));
-            glib::Owned<char> name(g_path_get_basename(file.c_str()));
-            g_notification_set_body(note.get(), name.get());
-            g_application_send_notification(g, nullptr, note.get());
+        // Told like the forum's notifications: escaped as the service needs,
+        // and only while the member wants notifications.
+        session.onDownloadFinished = [this](const std::string& file) {
+            if (app)
+                Alerts::shared().downloadEnded(file, std::nullopt);
+        };
+        session.onDownloadFailed = [this](const std::string& file, const std::string& reason) {
+            if (app)
+                Alerts::shared().downloadEnded(file, reason);
         };
         WindowUi* ui = window.get();
         NetworkMonitor* reachability = &monitor;

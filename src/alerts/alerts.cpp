@@ -66,6 +66,18 @@ Task<void> Alerts::poll() {
     }
 }
 
+void Alerts::downloadEnded(const std::string& file, std::optional<std::string> failure) {
+    if (wanted())
+        spawn(loop_, postAlone(downloadNotification(file, failure)));
+}
+
+Task<void> Alerts::postAlone(Notification notification) {
+    const auto status = co_await notifier_.status();
+    if (status != Notifier::Status::authorized && status != Notifier::Status::provisional)
+        co_return;
+    (void)co_await notifier_.post(std::move(notification));
+}
+
 void Alerts::opened(const Json& userInfo) {
     auto path = json::string(userInfo, "path").value_or("");
     const bool chat = json::boolean(userInfo, "chat").value_or(false);

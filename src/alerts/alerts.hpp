@@ -77,6 +77,11 @@ public:
     // shows turnedOffMessage through `show`.
     bool toggleWanted(ShowCallback show);
 
+    // A download ended: saved as `file`, or, with a `failure` (why, in a
+    // sentence), not saved as `file`. Posted like the forum's notifications,
+    // only while they are wanted; a click on it opens nothing.
+    void downloadEnded(const std::string& file, std::optional<std::string> failure);
+
     OpenCallback open;
 
     // The reading of the forum's answer against the highest id seen before
@@ -87,6 +92,9 @@ public:
     static Notification notification(const Json& entry);
     // The one notification that stands for `rest` more new ones.
     static Notification summary(std::size_t rest, std::int64_t maxId);
+    // The notification for a download that ended (see downloadEnded).
+    static Notification downloadNotification(std::string_view file,
+                                             const std::optional<std::string>& failure);
     // The title for an entry, worded by its type.
     static std::string title(const Json& entry);
     // The few HTML entities of forum titles decoded, "&amp;" first.
@@ -102,6 +110,7 @@ public:
 private:
     Task<void> poll();
     Task<void> confirmEnabled(ShowCallback show);
+    Task<void> postAlone(Notification notification);
 
     Forum& forum_;
     Notifier& notifier_;

@@ -141,6 +141,20 @@ Notification Alerts::notification(const Json& entry) {
     return n;
 }
 
+Notification Alerts::downloadNotification(std::string_view file,
+                                          const std::optional<std::string>& failure) {
+    const auto slash = file.rfind('/');
+    const std::string name(slash == std::string_view::npos ? file : file.substr(slash + 1));
+    Notification n;
+    // One per file: the download folder never holds two of the same name.
+    n.identifier = "download-" + std::string(file);
+    n.title = failure ? "Download failed" : "Download complete";
+    n.body = failure ? name + ": " + *failure : name;
+    n.sound = false;
+    n.userInfo = Json::object(); // nothing to open
+    return n;
+}
+
 Notification Alerts::summary(std::size_t rest, std::int64_t maxId) {
     Notification n;
     n.identifier = "tq-more-" + std::to_string(maxId);

@@ -16,7 +16,7 @@ struct Notification {
     // Whether the desktop's default notification sound plays.
     bool sound = false;
     // Handed back unchanged when the member clicks the notification: a JSON
-    // object of texts, numbers and Booleans only.
+    // object of texts, numbers and Booleans only. Empty: a click opens nothing.
     Json userInfo = Json::object();
 
     friend bool operator==(const Notification&, const Notification&) = default;

@@ -354,5 +354,41 @@ TEST_F(AlertsTest, TurningNotificationsOnAsksAndSaysWhenRefused) {
     }
 }
 
+TEST_F(AlertsTest, ADownloadIsToldWhileNotificationsAreWantedAndAllowed) {
+    const struct {
+        Json on; // "alerts.on"; null: never set
+        Status status;
+        bool told;
+    } cases[] = {
+        {nullptr, Status::authorized, true},     {true, Status::provisional, true},
+        {false, Status::authorized, false},      {true, Status::denied, false},
+        {nullptr, Status::notDetermined, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.on.dump() + " " + std::to_string(int(c.status)));
+        notifier.posted.clear();
+        notifier.currentStatus = c.status;
+        if (c.on.is_null())
+            defaults.remove("alerts.on");
+        else
+            defaults.set("alerts.on", c.on);
+        alerts.downloadEnded("/home/ann/Downloads/notes <1>.pdf", std::nullopt);
+        loop.runUntilIdle();
+        EXPECT_EQ(notifier.posted.size(), c.told ? 1u : 0u);
+    }
+}
+
+TEST(DownloadNotification, NamesTheFileAndWhyItFailedAndOpensNothing) {
+    const auto done = Alerts::downloadNotification("/home/ann/Downloads/a & b.pdf", std::nullopt);
+    EXPECT_EQ(done.title, "Download complete");
+    EXPECT_EQ(done.body, "a & b.pdf"); // escaped, where needed, by the notifier
+    EXPECT_EQ(done.userInfo, Json::object());
+    const auto failed =
+        Alerts::downloadNotification("/home/ann/Downloads/a & b.pdf", "The disk is full.");
+    EXPECT_EQ(failed.title, "Download failed");
+    EXPECT_EQ(failed.body, "a & b.pdf: The disk is full.");
+    EXPECT_NE(failed.identifier, Alerts::downloadNotification("/x/c.pdf", "Full.").identifier);
+}
+
 } // namespace
 } // namespace tolvane

@@ -1,3 +1,7 @@
+#include "alerts/alerts.hpp"
+#include "fakes/fake_cookie_source.hpp"
+#include "fakes/memory_defaults.hpp"
+#include "fakes/recording_transport.hpp"
 #include "gui_support.hpp"
 #include "notification_server.hpp"
 #include "platform/linux/gio_notifier.hpp"
@@ -7,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -89,6 +95,97 @@ TEST_F(NotifierTest, APostedNotificationReachesTheServerEscapedAndItsClickOpensT
     notifier.removeAllDelivered();
     ASSERT_TRUE(spinUntil([&] { return !server.closed.empty(); }));
     EXPECT_EQ(server.closed, std::vector<guint32>{server.shown[1].id});
+}
+
+// org.gtk.Notifications made activatable on the session bus, as GNOME's
+// packages install it, with nobody running it.
+class IdleGtkNotifications {
+public:
+    IdleGtkNotifications() {
+        std::filesystem::create_directories(file_.parent_path());
+        std::ofstream(file_) << "[D-BUS Service]\nName=org.gtk.Notifications\nExec=/bin/false\n";
+        reload();
+    }
+    ~IdleGtkNotifications() {
+        std::filesystem::remove(file_);
+        reload();
+    }
+    static bool activatable() {
+        glib::Object<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, nullptr);
+        if (!reply)
+            return false;
+        const char** list = nullptr;
+        g_variant_get(reply, "(^a&s)", &list);
+        glib::Owned<const char*> names(list);
+        bool found = false;
+        for (const char** name = names.get(); *name; ++name)
+            found = found || std::string_view(*name) == "org.gtk.Notifications";
+        g_variant_unref(reply);
+        return found;
+    }
+
+private:
+    static void reload() {
+        glib::Object<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (GVariant* reply = g_dbus_connection_call_sync(
+                bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "ReloadConfig", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr))
+            g_variant_unref(reply);
+    }
+    std::filesystem::path file_ = std::filesystem::path(g_get_user_data_dir()) / "dbus-1" /
+                                  "services" / "org.gtk.Notifications.service";
+};
+
+// GLib sends through org.gtk.Notifications only while the name has an owner,
+// whatever the variable asks for; otherwise the text reaches a freedesktop
+// server, which reads markup.
+TEST_F(NotifierTest, TextIsEscapedWheneverGLibEndsUpOnTheFreedesktopServer) {
+    IdleGtkNotifications idle;
+    ASSERT_TRUE(IdleGtkNotifications::activatable());
+    testing::NotificationServer server;
+    const char* cases[] = {nullptr, "gtk", "nonsense"};
+    for (const char* forced : cases) {
+        SCOPED_TRACE(forced ? forced : "no GNOTIFICATION_BACKEND");
+        if (forced)
+            g_setenv("GNOTIFICATION_BACKEND", forced, TRUE);
+        else
+            g_unsetenv("GNOTIFICATION_BACKEND");
+        GioNotifier notifier(app.get());
+        const auto before = server.shown.size();
+        EXPECT_EQ(await(loop, notifier.post({"tq-1", "Ann replied", "<b>Tom</b> & Jerry", false,
+                                             Json{{"path", "/t/1"}}})),
+                  true);
+        ASSERT_TRUE(spinUntil([&] { return server.shown.size() > before; }));
+        EXPECT_EQ(server.shown.back().body, "&lt;b&gt;Tom&lt;/b&gt; &amp; Jerry");
+    }
+}
+
+TEST_F(NotifierTest, ADownloadIsToldEscapedWithNoClickActionAndOnlyWhileNotificationsAreWanted) {
+    testing::NotificationServer server;
+    GioNotifier notifier(app.get());
+    testing::RecordingTransport transport{loop};
+    testing::FakeCookieSource cookies;
+    Forum forum{transport, cookies};
+    testing::MemoryDefaults defaults;
+    Alerts alerts{forum, notifier, defaults, loop};
+
+    alerts.downloadEnded("/home/ann/Downloads/Tom & Jerry <1>.pdf", std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return server.shown.size() == 1; }));
+    EXPECT_EQ(server.shown[0].summary, "Download complete");
+    EXPECT_EQ(server.shown[0].body, "Tom &amp; Jerry &lt;1&gt;.pdf");
+    EXPECT_TRUE(server.shown[0].actions.empty());
+
+    alerts.setWanted(false);
+    alerts.downloadEnded("/home/ann/Downloads/quiet.pdf", std::nullopt);
+    alerts.setWanted(true);
+    alerts.downloadEnded("/home/ann/Downloads/b.pdf", "The disk is full.");
+    ASSERT_TRUE(spinUntil([&] { return server.shown.size() == 2; }));
+    EXPECT_EQ(server.shown[1].summary, "Download failed");
+    EXPECT_EQ(server.shown[1].body, "b.pdf: The disk is full.");
 }
 
 // Listens for the launcher-entry signal on the session bus.

@@ -1,9 +1,13 @@
+#include "fakes/temp_folder.hpp"
 #include "gui_support.hpp"
 #include "offline/offline_fixture.hpp"
 #include "platform/linux/web_session.hpp"
 #include "support/task.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
 
 namespace tolvane {
 namespace {
@@ -58,6 +62,39 @@ TEST_F(OfflineSchemeTest, AnAddressThatIsNoPageFailsTheLoadInsteadOfHanging) {
                              "network-session", failing.network(), nullptr);
     glib::Object<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(raw)));
     EXPECT_FALSE(loadAndWait(view.get(), "tqoffline://home"));
+}
+
+TEST_F(OfflineSchemeTest, APageThatCannotBeBuiltGetsAnErrorPageAndTheNextOneStillLoads) {
+    WebSession fragile{std::nullopt, [this](std::string_view address) {
+                           if (address.find("broken") != std::string_view::npos)
+                               throw std::runtime_error("the store went away");
+                           return std::optional(pages.respond(address));
+                       }};
+    auto* raw = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", fragile.context(),
+                             "network-session", fragile.network(), nullptr);
+    glib::Object<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(raw)));
+    ASSERT_TRUE(loadAndWait(view.get(), "tqoffline://topic/broken"));
+    EXPECT_EQ(runScript(view.get(), "return document.title"), "Page not available");
+    ASSERT_TRUE(loadAndWait(view.get(), "tqoffline://home"));
+    EXPECT_NE(runScript(view.get(), "return document.title"), "Page not available");
+}
+
+TEST(WebFoldersTest, AreMadePrivateBeforeTheSessionWritesIntoThem) {
+    testing::startGtk();
+    namespace fs = std::filesystem;
+    testing::TempFolder root;
+    const WebFolders folders{(root.path / "data" / "Tolvane").string(),
+                             (root.path / "cache" / "Tolvane").string()};
+    // As a run under the usual umask left it.
+    fs::create_directories(folders.data);
+    fs::permissions(folders.data, fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+    WebSession session{folders, {}};
+    for (const auto& folder : {folders.data, folders.cache}) {
+        std::error_code error;
+        EXPECT_EQ(fs::status(folder, error).permissions(), fs::perms::owner_all) << folder;
+    }
 }
 
 } // namespace

@@ -48,6 +48,9 @@ ColorSchemeFollower::ColorSchemeFollower()
         "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
            gpointer) {
+            // Any program on the bus may send this signal, in any shape.
+            if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ssv)")))
+                return;
             const char *space = nullptr, *key = nullptr;
             GVariant* value = nullptr;
             g_variant_get(params, "(&s&sv)", &space, &key, &value);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -38,6 +39,22 @@ Task<std::vector<std::string>> busNames(GDBusConnection* bus, const char* method
     co_return names;
 }
 
+Task<bool> hasOwner(GDBusConnection* bus, const char* name) {
+    GAsyncResult* result = co_await glib::AsyncCall([=](GAsyncReadyCallback done, gpointer data) {
+        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                               G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, done,
+                               data);
+    });
+    GVariant* reply = g_dbus_connection_call_finish(bus, result, nullptr);
+    if (!reply)
+        co_return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    co_return owned != FALSE;
+}
+
 } // namespace
 
 GioNotifier::GioNotifier(GApplication* app)
@@ -60,26 +77,61 @@ void GioNotifier::activated(GSimpleAction*, GVariant* parameter, gpointer data) 
         self->onClick_(info);
 }
 
-Task<GioNotifier::Services> GioNotifier::services() {
-    Services found;
-    if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) {
-        found.any = true; // the portal answers inside the sandbox
-        co_return found;
-    }
-    GDBusConnection* bus = g_application_get_dbus_connection(app_);
-    if (!bus)
-        co_return found;
-    auto present = co_await busNames(bus, "ListNames");
-    auto activatable = co_await busNames(bus, "ListActivatableNames");
-    auto has = [&](std::string_view name) {
-        return std::ranges::find(present, name) != present.end() ||
-               std::ranges::find(activatable, name) != activatable.end();
+Task<GioNotifier::Backend> GioNotifier::chooseBackend(GDBusConnection* bus) {
+    // As GLib does: the backend GNOTIFICATION_BACKEND names if it is
+    // supported, else the first supported of portal, gtk and freedesktop.
+    // GLib takes the portal inside Flatpak; outside, a developer's variable
+    // can ask for it, but its name changed between GLib versions, so it is
+    // left aside here: the freedesktop guess only escapes text needlessly.
+    // The gtk backend needs org.gtk.Notifications to have an owner: a service
+    // that is only activatable leaves GLib on freedesktop.
+    const bool sandboxed = g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS);
+    // Awaited on lines of their own: GCC 12 mis-compiles co_await inside
+    // "&&", "||" and "?:".
+    bool shell = false;
+    if (bus)
+        shell = co_await hasOwner(bus, "org.gtk.Notifications");
+    auto supported = [&](Backend backend) {
+        return backend == Backend::freedesktop || (backend == Backend::portal && sandboxed) ||
+               (backend == Backend::gtk && shell);
     };
-    const bool shell = has("org.gtk.Notifications");
-    const bool freedesktop = has("org.freedesktop.Notifications");
-    const char* forced = std::getenv("GNOTIFICATION_BACKEND");
-    found.any = shell || freedesktop;
-    found.freedesktopOnly = forced ? std::string_view(forced) == "freedesktop" : !shell;
+    const std::pair<std::string_view, Backend> named[] = {
+        {"portal", Backend::portal}, {"gtk", Backend::gtk}, {"freedesktop", Backend::freedesktop}};
+    if (const char* forced = std::getenv("GNOTIFICATION_BACKEND"))
+        for (const auto& [name, backend] : named)
+            if (name == forced && supported(backend))
+                co_return backend;
+    for (const auto& [name, backend] : named)
+        if (supported(backend))
+            co_return backend;
+    co_return Backend::freedesktop;
+}
+
+Task<GioNotifier::Services> GioNotifier::services() {
+    GDBusConnection* bus = g_application_get_dbus_connection(app_);
+    Services found;
+    if (backend_)
+        found.backend = *backend_;
+    else
+        found.backend = co_await chooseBackend(bus);
+    switch (found.backend) {
+    case Backend::portal:
+        found.any = true; // the portal answers inside the sandbox
+        break;
+    case Backend::gtk:
+        if (bus)
+            found.any = co_await hasOwner(bus, "org.gtk.Notifications");
+        break;
+    case Backend::freedesktop:
+        if (bus) {
+            // GLib's call to Notify starts an activatable server.
+            const char* name = "org.freedesktop.Notifications";
+            const auto activatable = co_await busNames(bus, "ListActivatableNames");
+            const bool running = co_await hasOwner(bus, name);
+            found.any = running || std::ranges::find(activatable, name) != activatable.end();
+        }
+        break;
+    }
     co_return found;
 }
 
@@ -96,11 +148,17 @@ Task<bool> GioNotifier::post(Notification n) {
     if (!found.any)
         co_return false;
     glib::Object<GNotification> note(g_notification_new(n.title.c_str()));
-    const std::string body = found.freedesktopOnly ? markupEscaped(n.body) : n.body;
+    // The freedesktop backend hands the text on as it is, to servers that may
+    // read it as markup; the others take plain text.
+    const bool markup = found.backend == Backend::freedesktop;
+    const std::string body = markup ? markupEscaped(n.body) : n.body;
     g_notification_set_body(note.get(), body.c_str());
-    const std::string target = n.userInfo.dump();
-    g_notification_set_default_action_and_target(
-        note.get(), (std::string("app.") + actionName).c_str(), "s", target.c_str());
+    if (!n.userInfo.empty()) {
+        const std::string target = n.userInfo.dump();
+        g_notification_set_default_action_and_target(
+            note.get(), (std::string("app.") + actionName).c_str(), "s", target.c_str());
+    }
+    backend_ = found.backend; // GLib's choice from now on
     g_application_send_notification(app_, n.identifier.c_str(), note.get());
     shown_.insert(n.identifier);
     co_return true;

@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -12,7 +13,8 @@ namespace tolvane {
 // Notifications through GNotification (the portal in a sandbox, GNOME Shell's
 // own interface, or org.freedesktop.Notifications). A click runs the app action
 // "open-notification" with the user info as JSON text, which reaches the click
-// handler; GApplication brings a remote click to the running instance.
+// handler; GApplication brings a remote click to the running instance. A
+// notification with empty user info has no click action.
 class GioNotifier final : public Notifier {
 public:
     // `app` must be registered before anything is posted.
@@ -32,14 +34,20 @@ public:
     static constexpr const char* actionName = "open-notification";
 
 private:
+    // GLib's ways to show a notification, in its order of preference.
+    enum class Backend { portal, gtk, freedesktop };
     struct Services {
-        bool any = false;
-        bool freedesktopOnly = false; // GLib will use org.freedesktop.Notifications
+        Backend backend = Backend::freedesktop;
+        bool any = false; // the backend's service is there to answer
     };
     Task<Services> services();
+    Task<Backend> chooseBackend(GDBusConnection* bus);
     static void activated(GSimpleAction*, GVariant* parameter, gpointer self);
 
     GApplication* app_;
+    // GLib chooses its backend once, with the first notification sent, and
+    // keeps it; so does this.
+    std::optional<Backend> backend_;
     glib::Object<GSimpleAction> action_;
     ClickHandler onClick_;
     std::set<std::string> shown_;

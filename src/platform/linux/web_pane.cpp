@@ -105,6 +105,17 @@ WebPane::WebPane(WebSession& session, const WebViewSettings& settings,
             webkit_permission_request_deny(r);
             return TRUE;
         }));
+    // Downloads of every view start at the session; this view's own that its
+    // gate refuses (a link with a download attribute) are cancelled there.
+    signals_.emplace_back(
+        session.network(),
+        glib::connect<void(WebKitNetworkSession*, WebKitDownload*)>(
+            session.network(), "download-started",
+            [this](WebKitNetworkSession*, WebKitDownload* d) {
+                if (webkit_download_get_web_view(d) == view_.get() &&
+                    !downloads_.allowsStart(uriOf(webkit_download_get_request(d)).value_or("")))
+                    webkit_download_cancel(d);
+            }));
     on(glib::connect<gboolean(WebKitWebView*)>(v, "enter-fullscreen", [this](WebKitWebView*) {
         if (onFullScreen)
             onFullScreen(true);
@@ -184,14 +195,21 @@ gboolean WebPane::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionTyp
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    // Answering a response takes over WebKit's default, which downloads what
-    // the view cannot show.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
-        !webkit_response_policy_decision_is_mime_type_supported(
-            WEBKIT_RESPONSE_POLICY_DECISION(decision)))
-        webkit_policy_decision_download(decision);
-    else
+    const std::string address = facts.address.value_or("");
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        downloads_.navigation(address, facts.userGesture, facts.frame);
         webkit_policy_decision_use(decision);
+    } else if (webkit_response_policy_decision_is_mime_type_supported(
+                   WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        downloads_.shown(address);
+        webkit_policy_decision_use(decision);
+    } else if (downloads_.allowsResponse(address, facts.frame == NavigationFrame::main)) {
+        // Answering a response takes over WebKit's default, which downloads
+        // what the view cannot show.
+        webkit_policy_decision_download(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
     return TRUE;
 }
 

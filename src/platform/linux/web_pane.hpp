@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/linux/download_gate.hpp"
 #include "platform/linux/glib_ptr.hpp"
 #include "platform/linux/glib_signal.hpp"
 #include "platform/linux/web_session.hpp"
@@ -77,6 +78,7 @@ private:
     std::string appLoad_; // the address of load() until its navigation arrives
     Started chain_;       // of the last navigation that was not a redirect
     std::map<std::string, Started> started_;
+    DownloadGate downloads_;
     // Also owned by queued replies, which find it empty once the pane is gone.
     std::shared_ptr<WebPane*> self_;
     std::list<glib::Connection> signals_; // last: disconnected before the rest goes

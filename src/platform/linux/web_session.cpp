@@ -2,6 +2,7 @@
 
 #include "platform/linux/glib_async.hpp"
 #include "platform/linux/glib_signal.hpp"
+#include "support/files.hpp"
 
 #include <libsoup/soup.h>
 #ifdef TOLVANE_SAMPLE_SITE
@@ -9,10 +10,22 @@
 #endif
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 namespace tolvane {
+
+namespace {
+
+void makePrivateFolder(const std::filesystem::path& folder) {
+    files::makeFolders(folder, 0700);
+    std::error_code error; // WebKit reports a folder it cannot use itself
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+}
+
+} // namespace
 
 WebFolders WebFolders::forUser() {
     const std::filesystem::path data = g_get_user_data_dir();
@@ -23,6 +36,11 @@ WebFolders WebFolders::forUser() {
 WebSession::WebSession(std::optional<WebFolders> folders, Responder responder)
     : context_(webkit_web_context_new()) {
     if (folders) {
+        // Cookies and site data are the member's alone: the folders are
+        // private before WebKit writes into them, even where an earlier run
+        // made them under a wider umask.
+        for (const auto& folder : {folders->data, folders->cache})
+            makePrivateFolder(folder);
         network_.reset(webkit_network_session_new(folders->data.c_str(), folders->cache.c_str()));
         const auto cookies = std::filesystem::path(folders->data) / "cookies.sqlite";
         webkit_cookie_manager_set_persistent_storage(
@@ -70,43 +88,129 @@ std::string WebSession::downloadFolder() {
     return (std::filesystem::path(g_get_home_dir()) / "Downloads").string();
 }
 
+namespace {
+
+// The answer to an address whose page could not be built.
+SchemeResponse unbuiltPage(std::string url) {
+    SchemeResponse response;
+    response.url = std::move(url);
+    response.status = 500;
+    response.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                    "<title>Page not available</title></head><body>"
+                    "<h1>Page not available</h1><p>This saved page could not be opened.</p>"
+                    "</body></html>";
+    response.headers = {
+        {"Content-Type", "text/html; charset=utf-8"},
+        {"Content-Length", std::to_string(response.body.size())},
+        {"Cache-Control", "no-store"},
+        {"Content-Security-Policy", "default-src 'none'"},
+    };
+    return response;
+}
+
+// Characters a file name must not carry: controls (a line break in a name
+// misleads listings and scripts) and the ones that reverse or isolate text
+// direction, with which "report\u202Efdp.exe" shows as "reportexe.pdf".
+bool unwantedInName(gunichar c) {
+    if (g_unichar_type(c) == G_UNICODE_CONTROL)
+        return true;
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+std::string withoutUnwanted(std::string_view text) {
+    glib::Owned<char> valid(g_utf8_make_valid(text.data(), gssize(text.size())));
+    std::string out;
+    for (const char* p = valid.get(); *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (!unwantedInName(c))
+            out.append(p, std::size_t(g_utf8_next_char(p) - p));
+    }
+    return out;
+}
+
+// Linux file systems take names of up to 255 bytes.
+constexpr std::size_t longestName = 255;
+// A longer dotted ending is part of the name rather than its type.
+constexpr std::size_t longestExtension = 32;
+
+// stem + tail + extension in at most longestName bytes; the stem is shortened
+// without splitting a UTF-8 sequence.
+std::string fitted(std::string stem, std::string_view tail, std::string_view extension) {
+    const std::size_t room = longestName - tail.size() - extension.size();
+    if (stem.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+            --cut;
+        stem.resize(cut);
+    }
+    return stem + std::string(tail) + std::string(extension);
+}
+
+} // namespace
+
 std::string WebSession::downloadPath(const std::string& folder, std::string_view suggested) {
     // Only the last component, and never a hidden or special name.
-    std::string name(suggested.substr(suggested.find_last_of("/\\") == std::string_view::npos
-                                          ? 0
-                                          : suggested.find_last_of("/\\") + 1));
+    std::string name = withoutUnwanted(suggested);
+    if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos)
+        name.erase(0, slash + 1);
     while (!name.empty() && name.front() == '.')
         name.erase(0, 1);
     if (name.empty())
         name = "download";
-    const std::filesystem::path base(folder);
     const auto dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-    auto candidate = base / name;
-    for (int n = 2; std::filesystem::exists(candidate); ++n)
-        candidate = base / (stem + " (" + std::to_string(n) + ")" + ext);
+    const bool typed = dot != std::string::npos && dot > 0 && name.size() - dot <= longestExtension;
+    const std::string stem = typed ? name.substr(0, dot) : name;
+    const std::string extension = typed ? name.substr(dot) : "";
+    const std::filesystem::path base(folder);
+    // A name that cannot be checked is taken as free: writing the file then
+    // fails, and the download says so.
+    std::error_code error;
+    auto candidate = base / fitted(stem, "", extension);
+    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(candidate, error)); ++n)
+        candidate = base / fitted(stem, " (" + std::to_string(n) + ")", extension);
     return candidate.string();
 }
 
 void WebSession::downloadStarted(WebKitDownload* download) {
     webkit_download_set_allow_overwrite(download, FALSE);
+    // What the handlers of this one download share; freed with the download.
+    struct State {
+        std::string file;
+        std::optional<std::string> refused; // why the destination could not be used
+        bool failed = false;
+    };
+    auto state = std::make_shared<State>();
     glib::connect<gboolean(WebKitDownload*, char*)>(
-        download, "decide-destination", [](WebKitDownload* d, char* suggested) {
-            const auto folder = downloadFolder();
-            std::filesystem::create_directories(folder);
-            webkit_download_set_destination(
-                d, downloadPath(folder, suggested ? suggested : "").c_str());
+        download, "decide-destination", [this, state](WebKitDownload* d, char* suggested) {
+            const auto folder = downloads.value_or(downloadFolder());
+            state->file = downloadPath(folder, suggested ? suggested : "");
+            std::error_code error;
+            std::filesystem::create_directories(folder, error);
+            if (error) {
+                state->refused = "The folder " + folder + " cannot be made: " + error.message();
+                webkit_download_cancel(d);
+                return TRUE;
+            }
+            webkit_download_set_destination(d, state->file.c_str());
             return TRUE;
         });
     // "finished" also follows "failed".
     glib::connect<void(WebKitDownload*, GError*)>(
-        download, "failed", [](WebKitDownload* d, GError*) {
-            g_object_set_data(G_OBJECT(d), "tolvane-failed", GINT_TO_POINTER(1));
+        download, "failed", [this, state](WebKitDownload*, GError* error) {
+            state->failed = true;
+            // A download cancelled on purpose (the view refused it) is no news.
+            std::optional<std::string> reason = state->refused;
+            if (!reason && error &&
+                !g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
+                                 WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+                reason = error->message;
+            if (reason && !state->file.empty() && onDownloadFailed)
+                onDownloadFailed(state->file, *reason);
         });
-    glib::connect<void(WebKitDownload*)>(download, "finished", [this](WebKitDownload* d) {
+    glib::connect<void(WebKitDownload*)>(download, "finished", [this, state](WebKitDownload* d) {
         const char* file = webkit_download_get_destination(d);
-        if (file && !g_object_get_data(G_OBJECT(d), "tolvane-failed") && onDownloadFinished)
+        if (file && !state->failed && onDownloadFinished)
             onDownloadFinished(file);
     });
 }
@@ -114,7 +218,14 @@ void WebSession::downloadStarted(WebKitDownload* download) {
 void WebSession::answer(WebKitURISchemeRequest* request, gpointer data) {
     const auto& responder = *static_cast<const Responder*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    auto response = uri && responder ? responder(uri) : std::nullopt;
+    std::optional<SchemeResponse> response;
+    try {
+        response = uri && responder ? responder(uri) : std::nullopt;
+    } catch (...) {
+        // An exception must not cross WebKit's frames, and the view waits for
+        // an answer to every request.
+        response = unbuiltPage(uri ? uri : "");
+    }
     if (!response) {
         glib::Error error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found"));
         webkit_uri_scheme_request_finish_error(request, error.get());

@@ -38,10 +38,16 @@ public:
     WebKitNetworkSession* network() const { return network_.get(); }
 
     // Downloads go to the desktop's download folder, under a name of their own
-    // that never leaves it or replaces a file; told the file once complete.
+    // that never leaves it or replaces a file; told the file once complete, or
+    // the file it was meant to be and why, once it failed.
     std::function<void(const std::string& file)> onDownloadFinished;
+    std::function<void(const std::string& file, const std::string& reason)> onDownloadFailed;
+    // Another folder for downloads than the desktop's (tests).
+    std::optional<std::string> downloads;
     static std::string downloadFolder();
-    // A file name in `folder` for a name the server suggested.
+    // A file name in `folder` for a name the server suggested: its last
+    // component without control or direction-changing characters, at most 255
+    // bytes (cut on a character boundary, keeping the extension), never hidden.
     static std::string downloadPath(const std::string& folder, std::string_view suggested);
     WebKitWebContext* context() const { return context_.get(); }
 
