@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,11 +54,38 @@ TEST_F(DefaultsFileTest, ADamagedFileReadsAsEmptyAndIsReplaced) {
     EXPECT_EQ(JsonFileDefaults(file).boolean("alerts.on"), true);
 }
 
+// Sets an environment variable for one scope and puts the old value back, so
+// that the tests after this one (WebKit's spelling dictionaries, GLib's
+// folders) still write into the test session's own folders.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedVariable() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 TEST(DefaultsFileLocation, FollowsXdgConfigHome) {
-    ::setenv("XDG_CONFIG_HOME", "/tmp/xdg-config", 1);
-    EXPECT_EQ(JsonFileDefaults::defaultFile(), fs::path("/tmp/xdg-config/tolvane/defaults.json"));
-    ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
-    ::setenv("HOME", "/home/member", 1);
+    {
+        ScopedVariable config("XDG_CONFIG_HOME", "/tmp/xdg-config");
+        EXPECT_EQ(JsonFileDefaults::defaultFile(),
+                  fs::path("/tmp/xdg-config/tolvane/defaults.json"));
+    }
+    ScopedVariable relative("XDG_CONFIG_HOME", "relative/ignored");
+    ScopedVariable home("HOME", "/home/member");
     EXPECT_EQ(JsonFileDefaults::defaultFile(),
               fs::path("/home/member/.config/tolvane/defaults.json"));
 }
