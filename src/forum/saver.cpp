@@ -171,6 +171,9 @@ Task<int> Saver::saveLatest() {
 }
 
 Task<int> Saver::pass() {
+    // A pass begun for the member ends at a sign-out's wipe: the topics after
+    // it would fill the emptied store again.
+    const auto wipes = store_.wipes();
     Json latest;
     try {
         latest = co_await forum_.json("/latest.json");
@@ -193,6 +196,8 @@ Task<int> Saver::pass() {
     int saved = 0;
     for (std::size_t i = 0; i < newest.size(); ++i) {
         const auto id = newest[i];
+        if (store_.wipes() != wipes)
+            co_return saved;
         if (!id || store_.isFresh(*id))
             continue;
         if (!co_await saveTopic(*id, true))

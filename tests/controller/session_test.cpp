@@ -100,6 +100,31 @@ TEST(SignInPath, WaitsForAKeyringThatCannotKeepTheKeyYetAndGoesOnWhenItOpens) {
     EXPECT_EQ(w.browser.opened.size(), 1u);
 }
 
+// A look at the member that was on its way when they signed out must not
+// bring them back, nor start their work in the store sign-out has emptied.
+TEST(RefreshUser, AnAnswerThatArrivesAfterSignOutIsDropped) {
+    World w;
+    w.storeToken("tok");
+    w.defaults.set("topics.save", true);
+    w.transport.on(World::forum("/session/current.json"),
+                   Reply::json({{"current_user", {{"username", "ana"}}}}).after(2));
+    w.transport.on(World::forum("/latest.json"),
+                   Reply::json({{"topic_list", {{"topics", Json::array({{{"id", 103}}})}}}}));
+    w.transport.on(
+        World::forum("/t/103.json"),
+        Reply::json(
+            {{"id", 103}, {"title", "Topic 103"}, {"post_stream", {{"posts", Json::array()}}}}));
+    w.start("latest");
+    w.loop.advance(1);
+    w.c().signOut(false);
+    const auto latest = w.sent(World::forum("/latest.json"));
+    w.loop.advance(5);
+    EXPECT_FALSE(w.c().user());
+    EXPECT_EQ(w.ui.accountLine, "Not signed in");
+    EXPECT_EQ(w.sent(World::forum("/latest.json")), latest);
+    EXPECT_TRUE(Store::shared().entries().empty());
+}
+
 // The browser's reply can start the app (the member quit it meanwhile), or
 // arrive while the keyring is locked: the keyring has not answered yet, and
 // the sign-in key is in it. The reply waits and is judged once it opens,

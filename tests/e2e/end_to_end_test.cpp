@@ -179,8 +179,31 @@ protected:
         ASSERT_TRUE(app_) << error.message();
     }
 
-    // An app the desktop started (not this test): found by its name on the bus.
+    // Quits the app; the next one is started by the desktop, not this test.
+    void quitApp() {
+        stop(app_);
+        watch_ = std::make_unique<AppWatch>(bus_.get());
+    }
+
+    bool appOnTheBus() {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", AppWatch::name), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+        gboolean owned = FALSE;
+        if (reply) {
+            g_variant_get(reply, "(b)", &owned);
+            g_variant_unref(reply);
+        }
+        return owned;
+    }
+
+    // An app the desktop started (not this test): found by its name on the
+    // bus, once it has taken it. Stopped at the end of the test, whatever the
+    // test found, since it holds the test's output open.
     void adoptRunningApp() {
+        desktopStarted_ = true;
+        ASSERT_TRUE(spinUntil([&] { return appOnTheBus(); }, 90s)) << "no app on the bus";
         GVariant* reply = g_dbus_connection_call_sync(
             bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "GetConnectionUnixProcessID", g_variant_new("(s)", AppWatch::name),
@@ -193,24 +216,13 @@ protected:
     }
 
     void stopAdopted() {
+        if (desktopStarted_ && adopted_ <= 0 && appOnTheBus())
+            adoptRunningApp();
         if (adopted_ <= 0)
             return;
         ::kill(adopted_, SIGTERM);
         // Not this process's child: gone once its name has left the bus.
-        spinUntil(
-            [&] {
-                GVariant* reply = g_dbus_connection_call_sync(
-                    bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                    "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", AppWatch::name),
-                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
-                gboolean owned = TRUE;
-                if (reply) {
-                    g_variant_get(reply, "(b)", &owned);
-                    g_variant_unref(reply);
-                }
-                return !owned;
-            },
-            30s);
+        spinUntil([&] { return !appOnTheBus(); }, 30s);
         adopted_ = 0;
     }
 
@@ -220,6 +232,7 @@ protected:
 
     // The member finishes in the browser what they started in the app.
     void finishInTheBrowser(const std::string& address) {
+        desktopStarted_ = true; // the browser hands the reply to a new app
         fs::remove(browserFolder() / "hold");
         auto launcher = appLauncher();
         glib::ErrorSlot error;
@@ -233,7 +246,9 @@ protected:
     // Runs `script` in the forum page, which sets the page's title to `done`
     // once it has run its course; the window's title shows when.
     void runInForumUntil(const std::string& script, const std::string& done) {
-        runScript("forum", script);
+        // The probe evaluates an expression: the statements run in a function.
+        ASSERT_EQ(runScript("forum", "(() => {" + script + "})()"), Json(true))
+            << watch_->state().value("scriptResult", "");
         ASSERT_TRUE(watch_->waitFor("the page's script to finish",
                                     [&](const Json& s) { return s.value("title", "") == done; }));
     }
@@ -394,6 +409,7 @@ private:
     glib::Object<GDBusConnection> bus_;
     glib::Object<GSubprocess> site_, app_;
     pid_t adopted_ = 0;
+    bool desktopStarted_ = false;
     int sitePort_ = 0;
 };
 
@@ -609,9 +625,7 @@ TEST_F(EndToEnd, ASignInFinishedAfterTheAppQuitStartsItSignedIn) {
     fs::create_directories(browserFolder());
     FolderWatch files(dataHome(), browserFolder());
     ASSERT_TRUE(spinUntil([&] { return fs::exists(held); }, 90s)) << "the browser was not opened";
-    stop(app_); // the desktop starts it again with the reply
-
-    watch_ = std::make_unique<AppWatch>(bus_.get());
+    quitApp(); // the desktop starts it again with the reply
     finishInTheBrowser(readFile(held));
     adoptRunningApp();
     waitSignedIn();

@@ -414,6 +414,18 @@ TEST_F(SaverTest, PassEndsAtTheFirstTopicThatFails) {
     EXPECT_EQ(store.entries().size(), 2u);
 }
 
+TEST_F(SaverTest, PassEndsAtASignOutsWipe) {
+    transport.on(url("/latest.json"), Reply::json(latestList({1, 2, 3})));
+    for (int id : {1, 2, 3})
+        transport.on(url("/t/" + std::to_string(id) + ".json"), Reply::json(topicJson(id, 1, 1)));
+    // Signed out between the first topic and the pause before the second.
+    loop.postAfter(std::chrono::milliseconds(100), [&] { store.wipe(); });
+    EXPECT_EQ(saveLatest(), 1);
+    EXPECT_EQ(transport.count(url("/t/2.json")), 0u);
+    EXPECT_TRUE(store.entries().empty());
+    EXPECT_FALSE(std::filesystem::exists(root / "offline" / "index"));
+}
+
 TEST_F(SaverTest, PassWithoutAUsableListSavesNothing) {
     for (auto reply :
          {Reply::fail(), Reply::ok(200, "<html>"), Reply::json({{"topic_list", {{"topics", "x"}}}}),

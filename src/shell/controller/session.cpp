@@ -157,12 +157,18 @@ void AppDelegate::refreshUser() {
 }
 
 Task<void> AppDelegate::refreshTask() {
+    const auto token = token_;
     std::optional<Forum::User> fetched;
     try {
         fetched = co_await forum_.currentUser();
     } catch (...) {
         fetched.reset();
     }
+    // Signed out (or in again) while the answer was on its way: it tells of a
+    // session that is gone, and must not start the member's work (the latest
+    // topics' pass, notifications) after sign-out has emptied the store.
+    if (token_ != token)
+        co_return;
     if (fetched) {
         storedTokenUnconfirmed_ = false;
         const bool first = !user_;
