@@ -1,6 +1,6 @@
 #include "app_probe.hpp"
 
-#include "shell/section.hpp"
+#include "core/section.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
 

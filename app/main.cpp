@@ -18,8 +18,8 @@
 #endif
 #include "platform/linux/soup_transport.hpp"
 #include "platform/linux/web_session.hpp"
-#include "shell/config.hpp"
-#include "shell/controller/start_up.hpp"
+#include "core/config.hpp"
+#include "controller/start_up.hpp"
 #include "start_probe.hpp"
 #include "storage/store.hpp"
 

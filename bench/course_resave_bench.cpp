@@ -9,7 +9,7 @@
 #include "fakes/temp_folder.hpp"
 #include "fakes/test_loop.hpp"
 #include "forum/forum.hpp"
-#include "shell/config.hpp"
+#include "core/config.hpp"
 #include "storage/store.hpp"
 
 #include <benchmark/benchmark.h>

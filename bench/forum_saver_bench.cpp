@@ -9,7 +9,7 @@
 #include "fakes/test_loop.hpp"
 #include "forum/forum.hpp"
 #include "forum/saver.hpp"
-#include "shell/config.hpp"
+#include "core/config.hpp"
 #include "storage/store.hpp"
 
 #include <benchmark/benchmark.h>

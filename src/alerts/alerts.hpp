@@ -2,7 +2,7 @@
 #include "forum/forum.hpp"
 #include "platform/defaults.hpp"
 #include "platform/notifier.hpp"
-#include "shell/section.hpp"
+#include "core/section.hpp"
 #include "support/event_loop.hpp"
 #include "support/json.hpp"
 #include "support/shared.hpp"

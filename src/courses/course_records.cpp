@@ -1,6 +1,6 @@
 #include "courses/course_records.hpp"
 
-#include "shell/config.hpp"
+#include "core/config.hpp"
 
 namespace tolvane {
 

@@ -1,6 +1,6 @@
 #include "courses/media_types.hpp"
 
-#include "shell/config.hpp"
+#include "core/config.hpp"
 #include "support/text.hpp"
 
 #include <openssl/evp.h>

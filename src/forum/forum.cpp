@@ -1,6 +1,6 @@
 #include "forum/forum.hpp"
 
-#include "shell/config.hpp"
+#include "core/config.hpp"
 #include "support/encoding.hpp"
 #include "support/url.hpp"
 

@@ -1,6 +1,6 @@
 #include "forum/saver.hpp"
 
-#include "shell/config.hpp"
+#include "core/config.hpp"
 
 #include <algorithm>
 #include <unordered_set>

@@ -2,7 +2,7 @@
 #include "courses/course_records.hpp"
 #include "courses/course_store.hpp"
 #include "offline/date_texts.hpp"
-#include "offline/scheme_response.hpp"
+#include "platform/scheme_response.hpp"
 #include "storage/store.hpp"
 #include "support/event_loop.hpp"
 #include "support/json.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/web_view.hpp"
-#include "shell/section.hpp"
+#include "core/section.hpp"
 
 #include <functional>
 #include <memory>

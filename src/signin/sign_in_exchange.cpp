@@ -1,6 +1,6 @@
 #include "signin/sign_in_exchange.hpp"
 
-#include "shell/config.hpp"
+#include "core/config.hpp"
 #include "signin/app_error.hpp"
 #include "signin/random_hex.hpp"
 #include "support/encoding.hpp"

@@ -1,6 +1,6 @@
 #include "storage/store.hpp"
 
-#include "shell/config.hpp"
+#include "core/config.hpp"
 #include "storage/cipher.hpp"
 #include "support/files.hpp"
 #include "support/random.hpp"

@@ -5,7 +5,7 @@
 #include "fakes/recording_notifier.hpp"
 #include "fakes/recording_transport.hpp"
 #include "fakes/test_loop.hpp"
-#include "shell/config.hpp"
+#include "core/config.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

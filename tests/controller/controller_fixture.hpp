@@ -10,8 +10,8 @@
 #include "fakes/recording_window_ui.hpp"
 #include "fakes/temp_folder.hpp"
 #include "fakes/test_loop.hpp"
-#include "shell/config.hpp"
-#include "shell/controller/start_up.hpp"
+#include "core/config.hpp"
+#include "controller/start_up.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "shell/config.hpp"
-#include "shell/controller/app_delegate.hpp"
-#include "shell/controller/navigation_rule.hpp"
+#include "core/config.hpp"
+#include "controller/app_delegate.hpp"
+#include "controller/navigation_rule.hpp"
 
 #include <gtest/gtest.h>
 

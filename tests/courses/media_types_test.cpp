@@ -1,5 +1,5 @@
 #include "courses/media_types.hpp"
-#include "shell/config.hpp"
+#include "core/config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "fakes/fake_cookie_source.hpp"
 #include "fakes/recording_transport.hpp"
 #include "forum/forum.hpp"
-#include "shell/config.hpp"
+#include "core/config.hpp"
 #include "storage/store_fixture.hpp"
 
 #include <chrono>

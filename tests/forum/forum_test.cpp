@@ -3,7 +3,7 @@
 #include "fakes/test_loop.hpp"
 #include "forum/forum.hpp"
 #include "forum/run_task.hpp"
-#include "shell/config.hpp"
+#include "core/config.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // saved that is not on disk, and a locked keychain costs no requests.
 #include "forum/run_task.hpp"
 #include "saver_world.hpp"
-#include "shell/config.hpp"
+#include "core/config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "forum/run_task.hpp"
 #include "saver_world.hpp"
-#include "shell/config.hpp"
+#include "core/config.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "forum/run_task.hpp"
 #include "forum/saver.hpp"
 #include "offline_fixture.hpp"
-#include "shell/config.hpp"
+#include "core/config.hpp"
 
 namespace tolvane::testing {
 namespace {

@@ -1,5 +1,5 @@
 #include "offline_fixture.hpp"
-#include "shell/config.hpp"
+#include "core/config.hpp"
 
 namespace tolvane::testing {
 namespace {

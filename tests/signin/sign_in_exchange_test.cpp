@@ -3,7 +3,7 @@
 #include "fakes/memory_defaults.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/test_loop.hpp"
-#include "shell/config.hpp"
+#include "core/config.hpp"
 #include "signin/app_error.hpp"
 #include "site_encryption.hpp"
 #include "support/encoding.hpp"

@@ -1,4 +1,4 @@
-#include "shell/config.hpp"
+#include "core/config.hpp"
 #include "storage/cipher.hpp"
 #include "storage/store_fixture.hpp"
 #include "support/files.hpp"

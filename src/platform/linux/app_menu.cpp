@@ -1,6 +1,6 @@
 #include "platform/linux/app_menu.hpp"
 
-#include "shell/section.hpp"
+#include "core/section.hpp"
 
 #include <string>
 #include <vector>

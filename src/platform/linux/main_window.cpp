@@ -1,7 +1,7 @@
 #include "platform/linux/main_window.hpp"
 
 #include "platform/linux/glib_signal.hpp"
-#include "shell/config.hpp"
+#include "core/config.hpp"
 
 #include <cctype>
 

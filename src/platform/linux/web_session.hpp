@@ -1,5 +1,5 @@
 #pragma once
-#include "offline/scheme_response.hpp"
+#include "platform/scheme_response.hpp"
 #include "platform/cookie_source.hpp"
 #include "platform/linux/glib_ptr.hpp"
 #include "platform/website_data.hpp"

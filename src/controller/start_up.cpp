@@ -1,4 +1,4 @@
-#include "shell/controller/start_up.hpp"
+#include "controller/start_up.hpp"
 
 namespace tolvane {
 

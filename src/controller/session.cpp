@@ -1,7 +1,7 @@
 // Sign-in through the browser, the web views' forum sessions, the member's
 // status, and sign-out.
-#include "shell/config.hpp"
-#include "shell/controller/app_delegate.hpp"
+#include "core/config.hpp"
+#include "controller/app_delegate.hpp"
 
 namespace tolvane {
 

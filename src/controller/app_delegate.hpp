@@ -10,7 +10,7 @@
 #include "platform/web_view.hpp"
 #include "platform/website_data.hpp"
 #include "platform/window_ui.hpp"
-#include "shell/section.hpp"
+#include "core/section.hpp"
 #include "signin/sign_in_exchange.hpp"
 #include "storage/secrets.hpp"
 #include "storage/store.hpp"

@@ -1,7 +1,7 @@
-#include "shell/controller/navigation_rule.hpp"
+#include "controller/navigation_rule.hpp"
 
-#include "shell/config.hpp"
-#include "shell/controller/app_delegate.hpp"
+#include "core/config.hpp"
+#include "controller/app_delegate.hpp"
 #include "support/text.hpp"
 
 #include <algorithm>

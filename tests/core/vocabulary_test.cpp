@@ -1,8 +1,7 @@
 #include "build_settings.hpp"
-#include "fakes/memory_defaults.hpp"
-#include "shell/config.hpp"
-#include "shell/palette.hpp"
-#include "shell/section.hpp"
+#include "core/config.hpp"
+#include "core/palette.hpp"
+#include "core/section.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,19 +92,6 @@ TEST(Config, ForumSsoEncodesEverythingButLettersAndDigits) {
     EXPECT_EQ(Config::forumSso("/"), Config::forum() + "/session/sso?return_path=%2F");
     EXPECT_EQ(Config::forumSso("/t/my-topic/42"),
               Config::forum() + "/session/sso?return_path=%2Ft%2Fmy%2Dtopic%2F42");
-}
-
-TEST(Settings, SaveTopicsReadsTrueUnlessAFalseBooleanIsStored) {
-    testing::MemoryDefaults defaults;
-    EXPECT_TRUE(Settings::saveTopics(defaults));
-    defaults.set("topics.save", "no");
-    EXPECT_TRUE(Settings::saveTopics(defaults)) << "not a Boolean reads as true";
-    defaults.set("topics.save", 0);
-    EXPECT_TRUE(Settings::saveTopics(defaults));
-    Settings::toggleSaveTopics(defaults);
-    EXPECT_EQ(defaults.value("topics.save"), Json(false));
-    Settings::toggleSaveTopics(defaults);
-    EXPECT_TRUE(Settings::saveTopics(defaults));
 }
 
 TEST(Palette, ComponentsAreEightBitValuesOver255) {

@@ -9,7 +9,7 @@
 #include "platform/secret_store.hpp"
 #include "platform/website_data.hpp"
 #include "platform/window_ui.hpp"
-#include "shell/controller/app_delegate.hpp"
+#include "controller/app_delegate.hpp"
 #include "storage/secrets.hpp"
 #include "support/event_loop.hpp"
 

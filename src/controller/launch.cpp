@@ -1,7 +1,7 @@
 // Launch, the periodic tick, the online/offline switch and the application's
 // own events.
-#include "shell/config.hpp"
-#include "shell/controller/app_delegate.hpp"
+#include "core/config.hpp"
+#include "controller/app_delegate.hpp"
 
 #include <chrono>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "shell/config.hpp"
+#include "core/config.hpp"
 
 #include "build_settings.hpp"
 #include "support/encoding.hpp"
@@ -52,14 +52,5 @@ std::string forumSso(std::string_view path) {
 }
 
 } // namespace Config
-
-namespace Settings {
-bool saveTopics(const Defaults& defaults) {
-    return defaults.boolean(saveTopicsKey).value_or(true);
-}
-void toggleSaveTopics(Defaults& defaults) {
-    defaults.set(saveTopicsKey, !saveTopics(defaults));
-}
-} // namespace Settings
 
 } // namespace tolvane

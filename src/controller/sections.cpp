@@ -1,6 +1,6 @@
 // Sections, the web views' pages and the page commands.
-#include "shell/config.hpp"
-#include "shell/controller/app_delegate.hpp"
+#include "core/config.hpp"
+#include "controller/app_delegate.hpp"
 
 #include <algorithm>
 

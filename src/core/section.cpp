@@ -1,6 +1,6 @@
-#include "shell/section.hpp"
+#include "core/section.hpp"
 
-#include "shell/config.hpp"
+#include "core/config.hpp"
 
 #include <string>
 

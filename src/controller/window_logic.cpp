@@ -1,7 +1,8 @@
 // What the window shows: title, status line, sidebar looks, account display,
 // messages, and the menu and sidebar actions.
-#include "shell/config.hpp"
-#include "shell/controller/app_delegate.hpp"
+#include "core/config.hpp"
+#include "controller/app_delegate.hpp"
+#include "controller/settings.hpp"
 
 namespace tolvane {
 

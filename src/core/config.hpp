@@ -1,5 +1,4 @@
 #pragma once
-#include "platform/defaults.hpp"
 
 #include <cstdint>
 #include <string>
@@ -34,14 +33,5 @@ const std::string& userAgent();
 std::string forumSso(std::string_view path);
 
 } // namespace Config
-
-// The member's choice under "topics.save": save the latest topics in the
-// background. Anything but a stored Boolean reads as true.
-namespace Settings {
-inline constexpr std::string_view saveTopicsKey = "topics.save";
-bool saveTopics(const Defaults& defaults);
-// The menu item's action: stores the negation of the current value.
-void toggleSaveTopics(Defaults& defaults);
-} // namespace Settings
 
 } // namespace tolvane

@@ -1,8 +1,8 @@
 // The web views' events: the navigation policy, new windows, finished and
 // failed loads, the forum pane's topic addresses, and the page's dialogs.
-#include "shell/config.hpp"
-#include "shell/controller/app_delegate.hpp"
-#include "shell/controller/navigation_rule.hpp"
+#include "core/config.hpp"
+#include "controller/app_delegate.hpp"
+#include "controller/navigation_rule.hpp"
 #include "support/text.hpp"
 
 namespace tolvane {

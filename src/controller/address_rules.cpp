@@ -1,5 +1,5 @@
-#include "shell/config.hpp"
-#include "shell/controller/app_delegate.hpp"
+#include "core/config.hpp"
+#include "controller/app_delegate.hpp"
 #include "support/json.hpp"
 #include "support/text.hpp"
 

@@ -1,7 +1,7 @@
 // The saved-courses pages' commands and the course list checks.
 #include "courses/course_store.hpp"
-#include "shell/config.hpp"
-#include "shell/controller/app_delegate.hpp"
+#include "core/config.hpp"
+#include "controller/app_delegate.hpp"
 
 namespace tolvane {
 
