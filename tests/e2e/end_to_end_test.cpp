@@ -391,8 +391,13 @@ protected:
 private:
     TempFolder home_, siteState_;
     LibsecretStore keychain_;
+
+protected:
+    // A test that quits the app watches the bus for the one the desktop starts.
     glib::Object<GDBusConnection> bus_;
     glib::Object<GSubprocess> site_, app_;
+
+private:
     pid_t adopted_ = 0;
     int sitePort_ = 0;
 };
