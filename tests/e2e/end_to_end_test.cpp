@@ -179,8 +179,10 @@ protected:
         ASSERT_TRUE(app_) << error.message();
     }
 
-    // An app the desktop started (not this test): found by its name on the bus.
+    // An app the desktop started (not this test): found by its name on the bus,
+    // once it has taken it (the browser does not wait for the app it starts).
     void adoptRunningApp() {
+        spinUntil([&] { return appOnTheBus(); }, 90s);
         GVariant* reply = g_dbus_connection_call_sync(
             bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "GetConnectionUnixProcessID", g_variant_new("(s)", AppWatch::name),
@@ -197,21 +199,21 @@ protected:
             return;
         ::kill(adopted_, SIGTERM);
         // Not this process's child: gone once its name has left the bus.
-        spinUntil(
-            [&] {
-                GVariant* reply = g_dbus_connection_call_sync(
-                    bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                    "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", AppWatch::name),
-                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
-                gboolean owned = TRUE;
-                if (reply) {
-                    g_variant_get(reply, "(b)", &owned);
-                    g_variant_unref(reply);
-                }
-                return !owned;
-            },
-            30s);
+        spinUntil([&] { return !appOnTheBus(); }, 30s);
         adopted_ = 0;
+    }
+
+    bool appOnTheBus() {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", AppWatch::name), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+        gboolean owned = TRUE;
+        if (reply) {
+            g_variant_get(reply, "(b)", &owned);
+            g_variant_unref(reply);
+        }
+        return owned;
     }
 
     // The member's browser keeps the app-connect page open instead of finishing.
@@ -230,10 +232,10 @@ protected:
             << "the browser could not finish the sign-in: " << error.message();
     }
 
-    // Runs `script` in the forum page, which sets the page's title to `done`
-    // once it has run its course; the window's title shows when.
+    // Runs `script`, a function body, in the forum page, which sets the page's
+    // title to `done` once it has run its course; the window's title shows when.
     void runInForumUntil(const std::string& script, const std::string& done) {
-        runScript("forum", script);
+        runScript("forum", "(() => {" + script + "})()");
         ASSERT_TRUE(watch_->waitFor("the page's script to finish",
                                     [&](const Json& s) { return s.value("title", "") == done; }));
     }
