@@ -243,8 +243,8 @@ protected:
             << "the browser could not finish the sign-in: " << error.message();
     }
 
-    // Runs `script` in the forum page, which sets the page's title to `done`
-    // once it has run its course; the window's title shows when.
+    // Runs `script`, a function body, in the forum page, which sets the page's
+    // title to `done` once it has run its course; the window's title shows when.
     void runInForumUntil(const std::string& script, const std::string& done) {
         // The probe evaluates an expression: the statements run in a function.
         ASSERT_EQ(runScript("forum", "(() => {" + script + "})()"), Json(true))

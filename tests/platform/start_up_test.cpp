@@ -1,6 +1,7 @@
-// The real application binary started as a member starts it, in a home of its
-// own with no session token: its self-check writes what the window shows once
-// start-up has settled, walks every section and quits.
+// The real application, in its build with the start-up self-check
+// (tolvane-probed), started as a member starts it, in a home of its own with
+// no session token: the self-check writes what the window shows once start-up
+// has settled, walks every section and quits.
 #include "gui_support.hpp"
 #include "platform/linux/libsecret_store.hpp"
 

@@ -19,7 +19,8 @@ namespace tolvane {
 // it writes a picture of the whole window (window.png) and the sidebar's rows
 // (sidebar.txt), clicks through every section, writing the longest turn of
 // each phase (slices.txt), and quits the normal way. Tests and measurements
-// start the real binary with it; a member never sets it.
+// start the tests' build of the app (tolvane-probed) with it; the member's
+// app has no such thing.
 class StartProbe {
 public:
     // Absent unless the variable is set. Make it before the loop runs, so

@@ -4,6 +4,7 @@
 #include "platform/linux/main_window.hpp"
 #include "platform/network_monitor.hpp"
 #include "platform/window_ui.hpp"
+#include "wiring.hpp"
 
 #include <gtk/gtk.h>
 
@@ -16,7 +17,7 @@
 
 namespace tolvane {
 
-// What the end-to-end tests see of a running sample build, and the few things
+// What the end-to-end tests see of a running app, and the few things
 // they do to it, as actions of the application on the session bus:
 //   "probe-state"   (state s): JSON of the account line, the selected section,
 //                   the overlay, the visible pane, each pane's address and the
@@ -34,10 +35,10 @@ namespace tolvane {
 //                   must lie inside $TOLVANE_TEST_PROBE_ARTIFACTS; "screenshot"
 //                   then shows the path, or "failed: PATH" / "refused: PATH".
 // It sits between the controller and the real window and monitor, changing
-// nothing it passes on. Only a sample build started with TOLVANE_TEST_PROBE
-// has it. (TOLVANE_PROBE is the start-up self-check, which walks the sections
-// and quits by itself.)
-class AppProbe final : public WindowUi, public NetworkMonitor {
+// nothing it passes on. Only the tests' build of the app (tolvane-probed)
+// started with TOLVANE_TEST_PROBE has it. (TOLVANE_PROBE is the start-up
+// self-check, which walks the sections and quits by itself.)
+class AppProbe final : public Hooks::Watch {
 public:
     AppProbe(GtkApplication* app, MainWindow& window, NetworkMonitor& monitor);
     ~AppProbe() override;

@@ -1,0 +1,125 @@
+#include "wiring.hpp"
+
+#include "alerts/alerts.hpp"
+#include "offline/date_texts.hpp"
+#include "platform/linux/desktop_app.hpp"
+#include "platform/linux/gio_browser.hpp"
+#include "platform/linux/gio_network_monitor.hpp"
+#include "platform/linux/gio_notifier.hpp"
+#include "platform/linux/glib_event_loop.hpp"
+#include "platform/linux/json_file_defaults.hpp"
+#include "platform/linux/launcher_badge.hpp"
+#include "platform/linux/libsecret_store.hpp"
+#include "platform/linux/main_window.hpp"
+#ifdef TOLVANE_SAMPLE_SITE
+#include "platform/linux/sample_site/sample_site_access.hpp"
+#endif
+#include "controller/start_up.hpp"
+#include "core/config.hpp"
+#include "platform/linux/soup_transport.hpp"
+#include "platform/linux/web_session.hpp"
+#include "storage/store.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+namespace tolvane {
+
+namespace {
+
+// How long quitting waits for keychain writes, when the keyring is slow to answer.
+constexpr auto keychainSettleLimit = std::chrono::seconds(3);
+
+// A sample build opens the site host's pages, such as the app-connect page,
+// through the sample site's loopback address, which any browser can reach.
+std::unique_ptr<Browser> makeBrowser() {
+#ifdef TOLVANE_SAMPLE_SITE
+    if (auto access = SampleSiteAccess::forThisBuild())
+        return std::make_unique<SampleSiteBrowser>(std::make_unique<GioBrowser>(), *access);
+#endif
+    return std::make_unique<GioBrowser>();
+}
+
+// Everything that lives from the first activation to the end of the process.
+struct Running {
+    GlibEventLoop loop;
+    JsonFileDefaults defaults;
+    LibsecretStore keychain;
+    std::unique_ptr<Browser> browser = makeBrowser();
+    GioNetworkMonitor monitor;
+    SoupTransport transport{loop, {Config::userAgent()}};
+    std::unique_ptr<App> app;
+    // The scheme handler asks the controller's pages, which exist once the
+    // controller does; until then nothing is loaded.
+    WebSession session{WebFolders::forUser(), [this](std::string_view address) {
+                           return app ? app->controller->offlinePages().respond(address)
+                                      : std::optional<SchemeResponse>();
+                       }};
+    SessionWebsiteData websiteData{session.network()};
+    SessionCookieSource cookies{session.network()};
+    std::unique_ptr<LauncherBadge> badge;
+    std::unique_ptr<GioNotifier> notifier;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<Hooks::Watch> watch;
+
+    Running(GtkApplication* gtk, const Hooks& hooks) {
+        GApplication* g = G_APPLICATION(gtk);
+        if (GDBusConnection* bus = g_application_get_dbus_connection(g))
+            badge = std::make_unique<LauncherBadge>(bus, "org.tolvane.mac.desktop");
+        notifier = std::make_unique<GioNotifier>(g);
+        window = std::make_unique<MainWindow>(gtk, session, defaults, badge.get());
+        // Told like the forum's notifications: escaped as the service needs,
+        // and only while the member wants notifications.
+        session.onDownloadFinished = [this](const std::string& file) {
+            if (app)
+                Alerts::shared().downloadEnded(file, std::nullopt);
+        };
+        session.onDownloadFailed = [this](const std::string& file, const std::string& reason) {
+            if (app)
+                Alerts::shared().downloadEnded(file, reason);
+        };
+        WindowUi* ui = window.get();
+        NetworkMonitor* reachability = &monitor;
+        if (hooks.watch)
+            watch = hooks.watch(gtk, *window, monitor);
+        if (watch) {
+            ui = watch.get();
+            reachability = watch.get();
+        }
+        const char* section = std::getenv("TQ_SECTION");
+        app = startUp(AppPorts{loop, *ui, websiteData, *browser, *reachability, keychain, defaults,
+                               transport, cookies, *notifier, Store::directory(),
+                               DateTexts::fromEnvironment(),
+                               section ? std::optional<std::string>(section) : std::nullopt});
+        app->controller->launch();
+    }
+};
+
+} // namespace
+
+int runApp(int argc, char** argv, const Hooks& hooks) {
+    std::unique_ptr<Running> running;
+    DesktopApp* self = nullptr;
+    DesktopApp desktop({
+        .launch =
+            [&] {
+                running = std::make_unique<Running>(self->get(), hooks);
+                if (hooks.windowBuilt)
+                    hooks.windowBuilt(self->get(), *running->window);
+            },
+        .activate = [&] { running->window->reopened(); },
+        .open = [&](const std::string& uri) { running->window->addressOpened(uri); },
+    });
+    self = &desktop;
+    const int status = desktop.run(argc, argv);
+    // Keychain writes are made in the background: a token saved just before
+    // the member quit still has to reach the keyring.
+    if (running && !running->keychain.settle(keychainSettleLimit))
+        std::cerr << "tolvane: some keychain writes did not reach the keyring\n";
+    running.reset();
+    return status;
+}
+
+} // namespace tolvane
