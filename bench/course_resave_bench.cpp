@@ -1,6 +1,7 @@
 // Saving a course again that is already stored runs on the window's one
 // thread: every stretch of work between two turns of the loop must stay well
 // under a frame, however many items the course has.
+#include "core/config.hpp"
 #include "courses/course_saver.hpp"
 #include "courses/course_store.hpp"
 #include "fakes/fake_cookie_source.hpp"
@@ -9,7 +10,6 @@
 #include "fakes/temp_folder.hpp"
 #include "fakes/test_loop.hpp"
 #include "forum/forum.hpp"
-#include "core/config.hpp"
 #include "storage/store.hpp"
 
 #include <benchmark/benchmark.h>

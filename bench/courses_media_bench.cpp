@@ -1,6 +1,7 @@
 // Putting media inside a saved lesson runs on the window's one thread between
 // network waits: the scan of the lesson's HTML, the Base64 of every medium and
 // the rewrite of the HTML must each stay short.
+#include "core/config.hpp"
 #include "courses/course_saver.hpp"
 #include "courses/media_pattern.hpp"
 #include "courses/media_types.hpp"
@@ -10,7 +11,6 @@
 #include "fakes/temp_folder.hpp"
 #include "fakes/test_loop.hpp"
 #include "forum/forum.hpp"
-#include "core/config.hpp"
 #include "storage/store.hpp"
 
 #include <benchmark/benchmark.h>

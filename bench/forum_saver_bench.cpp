@@ -2,6 +2,7 @@
 // JSON of the topic and of its batches is parsed, merged, written again and
 // encrypted into the store. A long topic must stay far below a frame's worth
 // of work per step, and building the Cookie header runs before every request.
+#include "core/config.hpp"
 #include "fakes/fake_cookie_source.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/recording_transport.hpp"
@@ -9,7 +10,6 @@
 #include "fakes/test_loop.hpp"
 #include "forum/forum.hpp"
 #include "forum/saver.hpp"
-#include "core/config.hpp"
 #include "storage/store.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 #pragma once
+#include "core/section.hpp"
 #include "forum/forum.hpp"
 #include "platform/defaults.hpp"
 #include "platform/notifier.hpp"
-#include "core/section.hpp"
 #include "support/event_loop.hpp"
 #include "support/json.hpp"
 #include "support/shared.hpp"

@@ -1,5 +1,5 @@
-#include "core/config.hpp"
 #include "controller/app_delegate.hpp"
+#include "core/config.hpp"
 #include "support/json.hpp"
 #include "support/text.hpp"
 
@@ -27,6 +27,11 @@ std::optional<std::int64_t> decimal(std::string_view digits) {
 }
 
 } // namespace
+
+std::optional<Url> shownAddress(const WebView& view) {
+    const auto address = view.address();
+    return address ? Url::parse(*address) : std::nullopt;
+}
 
 bool shownInside(const Url& url) {
     const auto scheme = asciiLower(url.scheme());

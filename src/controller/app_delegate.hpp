@@ -1,5 +1,6 @@
 #pragma once
 #include "alerts/alerts.hpp"
+#include "core/section.hpp"
 #include "courses/course_saver.hpp"
 #include "forum/forum.hpp"
 #include "forum/saver.hpp"
@@ -10,7 +11,6 @@
 #include "platform/web_view.hpp"
 #include "platform/website_data.hpp"
 #include "platform/window_ui.hpp"
-#include "core/section.hpp"
 #include "signin/sign_in_exchange.hpp"
 #include "storage/secrets.hpp"
 #include "storage/store.hpp"
@@ -70,6 +70,23 @@ public:
         "Unlock the keyring when asked, so that Tolvane can remove it.";
     // Default set while a signed-out token still waits in a locked keyring.
     static constexpr std::string_view tokenRemovalKey = "signout.pending";
+
+    // The tick runs this often; it refreshes the member at most every
+    // activeRefreshSeconds while the app is in front (Config::checkSeconds
+    // behind), saves the latest topics every latestTopicsSeconds and checks
+    // the course list every courseListSeconds.
+    static constexpr double tickSeconds = 60;
+    static constexpr double activeRefreshSeconds = 90;
+    static constexpr double latestTopicsSeconds = 30 * 60;
+    static constexpr double courseListSeconds = 6 * 60 * 60;
+    // An unforced check of the course list waits this long after the last one.
+    static constexpr double courseCheckSpacingSeconds = 60;
+    // One pane asks for a login ticket at most once in this time.
+    static constexpr double ticketSpacingSeconds = 20;
+    // A course save waits this long for the courses pane to show the learning
+    // site (whose sign-in its requests need), looking this often.
+    static constexpr double learningSiteWaitSeconds = 20;
+    static constexpr double learningSiteLookSeconds = 0.5;
 
     explicit AppDelegate(Deps deps);
 
@@ -168,6 +185,9 @@ private:
     void setTokenRemovalPending(bool pending);
     void finishSignIn(std::string token);
     void applySidebar(Section section);
+    // Reloads the saved pane when it shows the offline page of `host`, so
+    // that it lists what has just been saved.
+    void reloadSavedPaneShowing(std::string_view host);
 
     Task<void> saveLatestTask();
     Task<void> routeTask(std::string path, std::string target, WebView* view);
@@ -231,6 +251,8 @@ private:
 
 // Whether an address is shown inside the app.
 bool shownInside(const Url& url);
+// The address a view shows or is loading, parsed; absent before its first load.
+std::optional<Url> shownAddress(const WebView& view);
 // The section whose pane should show `url` when that is not `from`, or absent.
 std::optional<Section> homeSection(const Url& url, Pane from);
 // A JavaScript string literal of `text`.

@@ -1,7 +1,7 @@
 // The saved-courses pages' commands and the course list checks.
-#include "courses/course_store.hpp"
-#include "core/config.hpp"
 #include "controller/app_delegate.hpp"
+#include "core/config.hpp"
+#include "courses/course_store.hpp"
 
 namespace tolvane {
 
@@ -35,14 +35,14 @@ void AppDelegate::courseAction(const std::string& action, const std::string& id)
 
 Task<void> AppDelegate::saveCourseTask(std::string id, bool refresh) {
     // The course requests need the learning site's sign-in, which the courses
-    // pane gets by showing the site: wait for it, 20 s at most.
-    for (int i = 0; i < 40; ++i) {
+    // pane gets by showing the site: wait for it, a while at most.
+    const int looks = int(learningSiteWaitSeconds / learningSiteLookSeconds);
+    for (int i = 0; i < looks; ++i) {
         auto& courses = view(Pane::courses);
-        const auto address = courses.address();
-        const auto url = address ? Url::parse(*address) : std::nullopt;
+        const auto url = shownAddress(courses);
         if (!courses.isLoading() && url && url->host() == Config::learnHost())
             break;
-        co_await sleepFor(loop_, seconds(0.5));
+        co_await sleepFor(loop_, seconds(learningSiteLookSeconds));
     }
     try {
         co_await courseSaver_.save(id, refresh);
@@ -65,7 +65,7 @@ void AppDelegate::checkCourses(bool force) {
     if (!online_ || !token_)
         return;
     const double t = now();
-    if (!force && t - lastCourseCheck_ <= 60)
+    if (!force && t - lastCourseCheck_ <= courseCheckSpacingSeconds)
         return;
     lastCourseCheck_ = t;
     spawn(loop_, checkCoursesTask(force));
@@ -93,11 +93,7 @@ Task<void> AppDelegate::coursesChangedTask() {
     else
         offlinePages_.saving.reset();
     baseStatus();
-    auto& saved = view(Pane::saved);
-    if (const auto address = saved.address()) {
-        if (auto url = Url::parse(*address); url && url->host() == "courses")
-            saved.reload();
-    }
+    reloadSavedPaneShowing("courses");
     co_return;
 }
 

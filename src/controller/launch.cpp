@@ -1,7 +1,7 @@
 // Launch, the periodic tick, the online/offline switch and the application's
 // own events.
-#include "core/config.hpp"
 #include "controller/app_delegate.hpp"
+#include "core/config.hpp"
 
 #include <chrono>
 #include <utility>
@@ -29,7 +29,7 @@ void AppDelegate::launch() {
         return;
     launched_ = true;
 
-    // 1. The session token. A keyring that cannot answer yet is asked once to
+    // The session token first. A keyring that cannot answer yet is asked once to
     // open; the window starts signed out and signs in when it does.
     secrets_.setAvailabilityHandler([self = weak()] {
         if (auto me = self.lock())
@@ -54,7 +54,7 @@ void AppDelegate::launch() {
     }
     offlinePages_.signedIn = token_.has_value();
 
-    // 2-3. Menus and window.
+    // Menus and the window, signed out or in as the token says.
     ui_.buildMenu(MenuState{alerts_.wanted(), saveTopicsWanted(), token_ ? "Sign Out…" : "Sign In…",
                             Config::siteHost()});
     ui_.buildWindow(WebViewSettings{Config::userAgent(), std::string(pageScript)});
@@ -66,7 +66,7 @@ void AppDelegate::launch() {
     ui_.setTitle("Tolvane");
     ui_.present();
 
-    // 4-6.
+    // Old pages out of the web cache; notifications, opened in their pane.
     clearPageCache([] {});
     alerts_.start();
     alerts_.open = [self = weak()](std::string path, Section section) {
@@ -74,7 +74,7 @@ void AppDelegate::launch() {
             me->open(path, section);
     };
 
-    // 7. The course saver may call from its own work; the window is updated on
+    // The course saver may call from its own work; the window is updated on
     // a later turn of the loop.
     courseSaver_.observe([self = weak(), &loop = loop_] {
         loop.post([self] {
@@ -83,7 +83,7 @@ void AppDelegate::launch() {
         });
     });
 
-    // 8-9.
+    // Network changes, each on a later turn of the loop.
     monitor_.start([self = weak(), &loop = loop_](bool reachable) {
         loop.post([self, reachable] {
             if (auto me = self.lock())
@@ -91,7 +91,8 @@ void AppDelegate::launch() {
         });
     });
 
-    // 10-13.
+    // The account line, the first section, then the tick: one at once, then
+    // one a minute.
     updateAccountUI();
     Section first = Section::home;
     if (firstSection_)
@@ -148,7 +149,7 @@ void AppDelegate::setTokenRemovalPending(bool pending) {
 }
 
 void AppDelegate::scheduleTick() {
-    loop_.postAfter(std::chrono::seconds(60), [self = weak()] {
+    loop_.postAfter(std::chrono::seconds(int(tickSeconds)), [self = weak()] {
         if (auto me = self.lock()) {
             me->scheduleTick();
             me->tick(false);
@@ -163,7 +164,8 @@ void AppDelegate::tick(bool force) {
     bool due = force;
     if (!due) {
         const double elapsed = t - lastTick_;
-        due = ui_.applicationActive() ? elapsed >= 90 : elapsed >= Config::checkSeconds;
+        due = ui_.applicationActive() ? elapsed >= activeRefreshSeconds
+                                      : elapsed >= Config::checkSeconds;
     }
     if (due) {
         lastTick_ = t;
@@ -172,21 +174,17 @@ void AppDelegate::tick(bool force) {
     }
     // While a pass is still under way (a visitor's, when the member has just
     // signed in) a new one would return at once; the next tick starts it.
-    if (t - lastLatestSave_ >= 1800 && saveTopicsWanted() && !saver_.running()) {
+    if (t - lastLatestSave_ >= latestTopicsSeconds && saveTopicsWanted() && !saver_.running()) {
         lastLatestSave_ = t;
         spawn(loop_, saveLatestTask());
     }
-    if (token_ && t - lastCourseCheck_ >= 21600 && loaded_.contains(Pane::courses))
+    if (token_ && t - lastCourseCheck_ >= courseListSeconds && loaded_.contains(Pane::courses))
         checkCourses(false);
 }
 
 Task<void> AppDelegate::saveLatestTask() {
     (void)co_await saver_.saveLatest();
-    auto& saved = view(Pane::saved);
-    if (auto address = saved.address()) {
-        if (auto url = Url::parse(*address); url && url->host() == "home")
-            saved.reload();
-    }
+    reloadSavedPaneShowing("home");
 }
 
 void AppDelegate::setOnline(bool value) {
@@ -206,8 +204,7 @@ void AppDelegate::setOnline(bool value) {
         return;
     }
     if (sections::pane(current_) == Pane::forum) {
-        const auto address = forumView.address();
-        const auto url = address ? Url::parse(*address) : std::nullopt;
+        const auto url = shownAddress(forumView);
         if (url && url->scheme() == Config::offlineScheme)
             select(current_);
     }

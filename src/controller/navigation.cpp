@@ -1,8 +1,8 @@
 // The web views' events: the navigation policy, new windows, finished and
 // failed loads, the forum pane's topic addresses, and the page's dialogs.
-#include "core/config.hpp"
 #include "controller/app_delegate.hpp"
 #include "controller/navigation_rule.hpp"
+#include "core/config.hpp"
 #include "support/text.hpp"
 
 namespace tolvane {
@@ -11,8 +11,7 @@ namespace {
 
 // Course commands come only from the saved-courses pages, which show them.
 bool showsSavedCourses(const WebView& view) {
-    const auto address = view.address();
-    const auto url = address ? Url::parse(*address) : std::nullopt;
+    const auto url = shownAddress(view);
     if (!url || asciiLower(url->scheme()) != Config::offlineScheme)
         return false;
     const auto host = url->host();
@@ -152,8 +151,7 @@ void AppDelegate::titleChanged(WebView&) {
 void AppDelegate::addressChanged(WebView& webView) {
     if (paneOf(webView) != Pane::forum)
         return;
-    const auto address = webView.address();
-    const auto url = address ? Url::parse(*address) : std::nullopt;
+    const auto url = shownAddress(webView);
     if (!url || url->host() != Config::forumHost())
         return;
     if (auto id = topicIdInPath(url->path())) {

@@ -1,7 +1,7 @@
 #include "controller/navigation_rule.hpp"
 
-#include "core/config.hpp"
 #include "controller/app_delegate.hpp"
+#include "core/config.hpp"
 #include "support/text.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Sections, the web views' pages and the page commands.
-#include "core/config.hpp"
 #include "controller/app_delegate.hpp"
+#include "core/config.hpp"
 
 #include <algorithm>
 
@@ -35,8 +35,7 @@ void AppDelegate::select(Section section, std::optional<Url> url) {
 
     auto& webView = view(pane);
     const auto currentHost = [&]() -> std::optional<std::string> {
-        const auto address = webView.address();
-        const auto parsed = address ? Url::parse(*address) : std::nullopt;
+        const auto parsed = shownAddress(webView);
         return parsed ? parsed->host() : std::nullopt;
     };
     switch (pane) {
@@ -77,8 +76,7 @@ void AppDelegate::routeForum(const std::string& path, WebView& webView) {
     const auto target = Url::parse(Config::forum() + path);
     if (!target)
         return; // not an address the forum pane can show
-    const auto address = webView.address();
-    const auto here = address ? Url::parse(*address) : std::nullopt;
+    const auto here = shownAddress(webView);
     if (here && here->host() == Config::forumHost() && !webView.isLoading()) {
         spawn(loop_, routeTask(path, target->string(), &webView));
         return;
@@ -146,8 +144,7 @@ void AppDelegate::zoomReset() {
 
 void AppDelegate::openInBrowser() {
     const Pane pane = sections::pane(current_);
-    const auto address = view(pane).address();
-    const auto url = address ? Url::parse(*address) : std::nullopt;
+    const auto url = shownAddress(view(pane));
     if (url && url->scheme() != Config::offlineScheme && !overlayShown_) {
         browser_.open(url->string());
         return;

@@ -1,7 +1,7 @@
 // Sign-in through the browser, the web views' forum sessions, the member's
 // status, and sign-out.
-#include "core/config.hpp"
 #include "controller/app_delegate.hpp"
+#include "core/config.hpp"
 
 namespace tolvane {
 
@@ -71,7 +71,8 @@ void AppDelegate::signInView(Pane pane, std::optional<std::string> wanted) {
     if (!token_)
         return;
     const double t = now();
-    if (auto last = lastTicket_.find(pane); last != lastTicket_.end() && t - last->second < 20) {
+    if (auto last = lastTicket_.find(pane);
+        last != lastTicket_.end() && t - last->second < ticketSpacingSeconds) {
         ui_.setStatus("Could not sign this part in. Try Reload in a minute.");
         return;
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include "controller/app_delegate.hpp"
 #include "offline/date_texts.hpp"
 #include "platform/browser.hpp"
 #include "platform/cookie_source.hpp"
@@ -9,7 +10,6 @@
 #include "platform/secret_store.hpp"
 #include "platform/website_data.hpp"
 #include "platform/window_ui.hpp"
-#include "controller/app_delegate.hpp"
 #include "storage/secrets.hpp"
 #include "support/event_loop.hpp"
 

@@ -1,8 +1,8 @@
 // What the window shows: title, status line, sidebar looks, account display,
 // messages, and the menu and sidebar actions.
-#include "core/config.hpp"
 #include "controller/app_delegate.hpp"
 #include "controller/settings.hpp"
+#include "core/config.hpp"
 
 namespace tolvane {
 
@@ -115,6 +115,12 @@ void AppDelegate::command(UiCommand command) {
     case UiCommand::showWindow:
         return showWindow();
     }
+}
+
+void AppDelegate::reloadSavedPaneShowing(std::string_view host) {
+    auto& saved = view(Pane::saved);
+    if (const auto url = shownAddress(saved); url && url->host() == host)
+        saved.reload();
 }
 
 } // namespace tolvane

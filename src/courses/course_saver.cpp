@@ -1,7 +1,7 @@
 #include "courses/course_saver.hpp"
 
-#include "courses/course_answers.hpp"
 #include "core/config.hpp"
+#include "courses/course_answers.hpp"
 #include "signin/app_error.hpp"
 #include "support/url.hpp"
 

@@ -1,7 +1,7 @@
 #include "offline/offline_pages.hpp"
 
-#include "offline/style_sheet.hpp"
 #include "core/config.hpp"
+#include "offline/style_sheet.hpp"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
+#include "core/config.hpp"
 #include "offline/markup.hpp"
 #include "offline/offline_pages.hpp"
-#include "core/config.hpp"
 #include "support/text.hpp"
 
 namespace tolvane {

@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/web_view.hpp"
 #include "core/section.hpp"
+#include "platform/web_view.hpp"
 
 #include <functional>
 #include <memory>

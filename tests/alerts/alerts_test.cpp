@@ -1,11 +1,11 @@
 #include "alerts/alerts.hpp"
 
+#include "core/config.hpp"
 #include "fakes/fake_cookie_source.hpp"
 #include "fakes/memory_defaults.hpp"
 #include "fakes/recording_notifier.hpp"
 #include "fakes/recording_transport.hpp"
 #include "fakes/test_loop.hpp"
-#include "core/config.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 #pragma once
+#include "controller/start_up.hpp"
+#include "core/config.hpp"
 #include "fakes/fake_cookie_source.hpp"
 #include "fakes/fake_network_monitor.hpp"
 #include "fakes/memory_defaults.hpp"
@@ -10,8 +12,6 @@
 #include "fakes/recording_window_ui.hpp"
 #include "fakes/temp_folder.hpp"
 #include "fakes/test_loop.hpp"
-#include "core/config.hpp"
-#include "controller/start_up.hpp"
 
 #include <gtest/gtest.h>
 

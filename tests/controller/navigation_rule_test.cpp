@@ -1,6 +1,6 @@
-#include "core/config.hpp"
 #include "controller/app_delegate.hpp"
 #include "controller/navigation_rule.hpp"
+#include "core/config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "courses/course_store.hpp"
 #include "core/config.hpp"
+#include "courses/course_store.hpp"
 #include "storage/store_fixture.hpp"
 
 namespace tolvane {

@@ -1,5 +1,5 @@
-#include "courses/media_types.hpp"
 #include "core/config.hpp"
+#include "courses/media_types.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,8 @@ TEST(MediaUrl, ResolvesAgainstTheLearningSiteAndTakesOnlyHttps) {
         {"ftp://cdn.example/a.png", std::nullopt},
         // Addresses a browser takes, encoded as it sends them.
         {"/with space.png", site + "/with%20space.png"},
-        {"/m/\xC3\xBC" "ber [1]|^`.png?s=a b&t=[x]",
+        {"/m/\xC3\xBC"
+         "ber [1]|^`.png?s=a b&t=[x]",
          site + "/m/%C3%BCber%20%5B1%5D%7C%5E%60.png?s=a%20b&t=%5Bx%5D"},
         {"/a.png?x=1&amp;y=a b", site + "/a.png?x=1&y=a%20b"},
         {"https://[bad/a.png", std::nullopt},

@@ -1,10 +1,10 @@
 #pragma once
+#include "core/config.hpp"
 #include "courses/course_saver.hpp"
 #include "courses/course_store.hpp"
 #include "fakes/fake_cookie_source.hpp"
 #include "fakes/recording_transport.hpp"
 #include "forum/forum.hpp"
-#include "core/config.hpp"
 #include "storage/store_fixture.hpp"
 
 #include <chrono>

@@ -1,9 +1,9 @@
+#include "core/config.hpp"
 #include "fakes/fake_cookie_source.hpp"
 #include "fakes/recording_transport.hpp"
 #include "fakes/test_loop.hpp"
 #include "forum/forum.hpp"
 #include "forum/run_task.hpp"
-#include "core/config.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The topic saver over a store that writes nothing: no topic is reported
 // saved that is not on disk, and a locked keychain costs no requests.
+#include "core/config.hpp"
 #include "forum/run_task.hpp"
 #include "saver_world.hpp"
-#include "core/config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
+#include "core/config.hpp"
 #include "forum/run_task.hpp"
 #include "saver_world.hpp"
-#include "core/config.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "offline_fixture.hpp"
 #include "core/config.hpp"
+#include "offline_fixture.hpp"
 
 namespace tolvane::testing {
 namespace {

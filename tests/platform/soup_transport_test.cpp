@@ -1,6 +1,6 @@
+#include "core/config.hpp"
 #include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/soup_transport.hpp"
-#include "core/config.hpp"
 #include "support/task.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "signin/sign_in_exchange.hpp"
 
+#include "core/config.hpp"
 #include "fakes/memory_defaults.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/test_loop.hpp"
-#include "core/config.hpp"
 #include "signin/app_error.hpp"
 #include "site_encryption.hpp"
 #include "support/encoding.hpp"

@@ -1,7 +1,7 @@
 #include "platform/linux/main_window.hpp"
 
-#include "platform/linux/glib_signal.hpp"
 #include "core/config.hpp"
+#include "platform/linux/glib_signal.hpp"
 
 #include <cctype>
 

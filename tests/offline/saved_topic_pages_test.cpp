@@ -1,10 +1,10 @@
+#include "core/config.hpp"
 #include "fakes/fake_cookie_source.hpp"
 #include "fakes/recording_transport.hpp"
 #include "fixtures/forum_answers.hpp"
 #include "forum/run_task.hpp"
 #include "forum/saver.hpp"
 #include "offline_fixture.hpp"
-#include "core/config.hpp"
 
 namespace tolvane::testing {
 namespace {
