@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace tolvane {
 
@@ -19,6 +20,10 @@ inline constexpr Colour accent = Colour::rgb8(74, 163, 194);       // #4AA3C2
 inline constexpr Colour brass = Colour::rgb8(201, 169, 97);        // #C9A961 selected symbol
 inline constexpr Colour onNavy = Colour::rgb8(238, 242, 246);      // #EEF2F6
 inline constexpr Colour onNavyMuted = Colour::rgb8(163, 173, 184); // #A3ADB8
+inline constexpr Colour white = Colour::rgb8(255, 255, 255);       // names on navy
 } // namespace Palette
+
+// "#RRGGBB" for an opaque colour, "rgba(r, g, b, a)" otherwise: as CSS reads it.
+std::string cssColour(Colour colour);
 
 } // namespace tolvane

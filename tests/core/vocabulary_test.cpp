@@ -2,8 +2,14 @@
 #include "core/config.hpp"
 #include "core/palette.hpp"
 #include "core/section.hpp"
+#include "core/sidebar_groups.hpp"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace tolvane {
 namespace {
@@ -92,6 +98,29 @@ TEST(Config, ForumSsoEncodesEverythingButLettersAndDigits) {
     EXPECT_EQ(Config::forumSso("/"), Config::forum() + "/session/sso?return_path=%2F");
     EXPECT_EQ(Config::forumSso("/t/my-topic/42"),
               Config::forum() + "/session/sso?return_path=%2Ft%2Fmy%2Dtopic%2F42");
+}
+
+TEST(SidebarGroups, HoldEverySectionOnceUnderTheirHeadings) {
+    std::map<Section, int> seen;
+    std::vector<std::optional<std::string_view>> headings;
+    for (const auto& group : sidebarGroups()) {
+        headings.push_back(group.heading);
+        for (Section section : group.sections)
+            ++seen[section];
+    }
+    for (Section section : sections::allCases)
+        EXPECT_EQ(seen[section], 1) << sections::name(section);
+    EXPECT_EQ(headings,
+              (std::vector<std::optional<std::string_view>>{std::nullopt, "On this Mac", "You"}));
+    EXPECT_EQ(sidebarGroups().front().sections.front(), Section::home);
+}
+
+TEST(Palette, CssSpellsEachColourAsTheStyleSheetReadsIt) {
+    EXPECT_EQ(cssColour(Palette::navy), "#0A2540");
+    EXPECT_EQ(cssColour(Palette::brass), "#C9A961");
+    Colour translucent = Palette::navyMid;
+    translucent.alpha = 0.55;
+    EXPECT_EQ(cssColour(translucent), "rgba(27, 58, 92, 0.55)");
 }
 
 TEST(Palette, ComponentsAreEightBitValuesOver255) {

@@ -1,24 +1,28 @@
 #include "platform/linux/app_style.hpp"
 
+#include "core/palette.hpp"
 #include "platform/linux/glib_ptr.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace tolvane {
 
 namespace {
 
-// Colours of the brand palette: navy #0A2540, navyMid #1B3A5C, brass #C9A961,
-// onNavy #EEF2F6, onNavyMuted #A3ADB8.
-constexpr const char* css = R"(
-.sidebar { background-color: #0A2540; }
-.sidebar .app-name { color: #FFFFFF; font-size: 17px; font-weight: bold; }
-.sidebar .heading { color: #A3ADB8; font-size: 10.5px; font-weight: 600; }
-.sidebar button.section { background: none; border: none; box-shadow: none; outline-color: #4AA3C2;
-  border-radius: 7px; min-height: 32px; padding: 0 6px; color: #EEF2F6; font-size: 13.5px; font-weight: normal; }
-.sidebar button.section:hover { background-color: rgba(27, 58, 92, 0.55); }
-.sidebar button.section.selected { background-color: #1B3A5C; color: #FFFFFF; font-weight: 600; }
-.sidebar button.section image { color: #EEF2F6; }
-.sidebar button.section.selected image { color: #C9A961; }
-.sidebar .account-line { color: #A3ADB8; font-size: 12px; }
+// The style sheet; each {name} is a colour of the brand palette.
+constexpr std::string_view sheet = R"(
+.sidebar { background-color: {navy}; }
+.sidebar .app-name { color: {white}; font-size: 17px; font-weight: bold; }
+.sidebar .heading { color: {onNavyMuted}; font-size: 10.5px; font-weight: 600; }
+.sidebar button.section { background: none; border: none; box-shadow: none; outline-color: {accent};
+  border-radius: 7px; min-height: 32px; padding: 0 6px; color: {onNavy}; font-size: 13.5px; font-weight: normal; }
+.sidebar button.section:hover { background-color: {hover}; }
+.sidebar button.section.selected { background-color: {navyMid}; color: {white}; font-weight: 600; }
+.sidebar button.section image { color: {onNavy}; }
+.sidebar button.section.selected image { color: {brass}; }
+.sidebar .account-line { color: {onNavyMuted}; font-size: 12px; }
 .sidebar button.sign { min-height: 30px; padding: 2px 14px; }
 .toolbar-row { min-height: 38px; padding: 0 12px 0 10px; }
 .toolbar-row button { min-width: 28px; min-height: 28px; padding: 0; }
@@ -29,11 +33,28 @@ constexpr const char* css = R"(
 .signed-out .overlay-text { font-size: 14px; }
 )";
 
+std::string css() {
+    Colour hover = Palette::navyMid;
+    hover.alpha = 0.55;
+    const std::pair<std::string_view, Colour> colours[] = {
+        {"{navy}", Palette::navy},     {"{navyMid}", Palette::navyMid},
+        {"{accent}", Palette::accent}, {"{brass}", Palette::brass},
+        {"{onNavy}", Palette::onNavy}, {"{onNavyMuted}", Palette::onNavyMuted},
+        {"{white}", Palette::white},   {"{hover}", hover},
+    };
+    std::string text(sheet);
+    for (const auto& [name, colour] : colours)
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at))
+            text.replace(at, name.size(), cssColour(colour));
+    return text;
+}
+
 } // namespace
 
 void installAppStyle(GdkDisplay* display) {
     glib::Object<GtkCssProvider> provider(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), css, -1);
+    const std::string sheet = css();
+    gtk_css_provider_load_from_data(provider.get(), sheet.c_str(), -1);
     gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }

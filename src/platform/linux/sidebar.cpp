@@ -1,31 +1,17 @@
 #include "platform/linux/sidebar.hpp"
 
+#include "core/sidebar_groups.hpp"
 #include "platform/linux/glib_ptr.hpp"
 #include "platform/linux/glib_signal.hpp"
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace tolvane {
 
 namespace {
-
-struct Group {
-    const char* heading; // none for the first
-    std::vector<Section> sections;
-};
-
-const std::array<Group, 3>& groups() {
-    static const std::array<Group, 3> all{{
-        {nullptr,
-         {Section::home, Section::latest, Section::groups, Section::courses, Section::chat,
-          Section::events, Section::activity, Section::search}},
-        {"On this Mac", {Section::savedCourses, Section::saved}},
-        {"You", {Section::account}},
-    }};
-    return all;
-}
 
 GtkWidget* label(const char* text, const char* cssClass) {
     GtkWidget* l = gtk_label_new(text);
@@ -87,10 +73,10 @@ Sidebar::Sidebar(std::function<void(Section)> sectionClicked, std::function<void
     gtk_box_append(GTK_BOX(header), label("Tolvane", "app-name"));
     gtk_box_append(GTK_BOX(list), header);
 
-    for (const auto& group : groups()) {
+    for (const auto& group : sidebarGroups()) {
         if (group.heading) {
             // 14 after the view before a heading, 6 after the heading.
-            GtkWidget* h = heading(group.heading);
+            GtkWidget* h = heading(std::string(*group.heading));
             gtk_widget_set_margin_top(h, 14 - 3);
             gtk_widget_set_margin_bottom(h, 6 - 3);
             gtk_box_append(GTK_BOX(list), h);
@@ -140,8 +126,8 @@ Sidebar::Sidebar(std::function<void(Section)> sectionClicked, std::function<void
     gtk_box_append(GTK_BOX(root_), account);
 }
 
-GtkWidget* Sidebar::heading(const char* text) {
-    glib::Owned<char> upper(g_utf8_strup(text, -1));
+GtkWidget* Sidebar::heading(const std::string& text) {
+    glib::Owned<char> upper(g_utf8_strup(text.c_str(), -1));
     return label(upper.get(), "heading");
 }
 

@@ -27,7 +27,7 @@ private:
         GtkWidget* button;
         GtkWidget* label;
     };
-    GtkWidget* heading(const char* text);
+    GtkWidget* heading(const std::string& text);
     GtkWidget* root_;
     std::map<Section, Row> rows_;
     GtkWidget* userLabel_;
