@@ -4,21 +4,9 @@ namespace tolvane::course_answers {
 
 namespace {
 
-// The member if it is an array whose elements are all objects, else null.
-const Json* objectArray(const Json& object, std::string_view key) {
-    const Json* list = json::array(object, key);
-    if (!list)
-        return nullptr;
-    for (const auto& element : *list) {
-        if (!element.is_object())
-            return nullptr;
-    }
-    return list;
-}
-
 std::vector<SavedCourse::Item> items(const Json& owner) {
     std::vector<SavedCourse::Item> out;
-    const Json* list = objectArray(owner, "items");
+    const Json* list = json::arrayOfObjects(owner, "items");
     if (!list)
         return out;
     for (const auto& element : *list) {
@@ -67,7 +55,7 @@ Json unwrapped(Json answer) {
 }
 
 std::optional<std::vector<ListedCourse>> courseList(const Json& answer) {
-    const Json* courses = objectArray(answer, "courses");
+    const Json* courses = json::arrayOfObjects(answer, "courses");
     if (!courses)
         return std::nullopt;
     std::vector<ListedCourse> out;
@@ -101,7 +89,7 @@ std::optional<std::string> itemKind(const Json* type) {
 
 std::vector<SavedCourse::Part> outline(const Json& content) {
     std::vector<SavedCourse::Part> parts;
-    if (const Json* sections = objectArray(content, "sections")) {
+    if (const Json* sections = json::arrayOfObjects(content, "sections")) {
         for (const auto& section : *sections) {
             auto sectionItems = items(section);
             if (sectionItems.empty())

@@ -10,17 +10,6 @@ namespace tolvane {
 
 namespace {
 
-// A list from the forum that must hold objects only: anything else in it
-// spoils the whole list, which then counts as absent.
-const Json* objectsOnly(const Json* list) {
-    if (!list)
-        return nullptr;
-    for (const auto& element : *list)
-        if (!element.is_object())
-            return nullptr;
-    return list;
-}
-
 // A stream of post ids: integers only, or none at all.
 const Json* integersOnly(const Json* list) {
     if (!list)
@@ -89,7 +78,7 @@ Task<void> Saver::loadGroups() {
     } catch (...) {
         co_return; // the next topic tries again
     }
-    if (const Json* categories = objectsOnly(json::array(site, "categories"))) {
+    if (const Json* categories = json::arrayOfObjects(site, "categories")) {
         for (const auto& category : *categories) {
             auto id = json::integer(category, "id");
             auto name = json::string(category, "name");
@@ -118,7 +107,7 @@ Task<bool> Saver::saveTopic(std::int64_t id, bool force) {
 
     const Json* stream = json::object(topic, "post_stream");
     Json postStream = stream ? *stream : Json::object();
-    const Json* firstPosts = objectsOnly(json::array(postStream, "posts"));
+    const Json* firstPosts = json::arrayOfObjects(postStream, "posts");
     Json posts = firstPosts ? *firstPosts : Json::array();
     const auto missing =
         missingIds(integersOnly(json::array(postStream, "stream")), posts, maxMissingPosts);
@@ -132,8 +121,7 @@ Task<bool> Saver::saveTopic(std::int64_t id, bool force) {
             break; // save what there is
         }
         const Json* pageStream = json::object(page, "post_stream");
-        const Json* pagePosts =
-            pageStream ? objectsOnly(json::array(*pageStream, "posts")) : nullptr;
+        const Json* pagePosts = pageStream ? json::arrayOfObjects(*pageStream, "posts") : nullptr;
         if (!pagePosts)
             break;
         for (const auto& post : *pagePosts)
@@ -181,7 +169,7 @@ Task<int> Saver::pass() {
         co_return 0;
     }
     const Json* list = json::object(latest, "topic_list");
-    const Json* topics = list ? objectsOnly(json::array(*list, "topics")) : nullptr;
+    const Json* topics = list ? json::arrayOfObjects(*list, "topics") : nullptr;
     if (!topics)
         co_return 0;
 

@@ -13,26 +13,10 @@ namespace {
 // missing, not an array, or holds anything that is not an object.
 std::vector<const Json*> objectsOf(const Json& object, std::string_view key) {
     std::vector<const Json*> out;
-    if (const Json* list = json::array(object, key)) {
-        for (const auto& element : *list) {
-            if (!element.is_object())
-                return {};
+    if (const Json* list = json::arrayOfObjects(object, key))
+        for (const auto& element : *list)
             out.push_back(&element);
-        }
-    }
     return out;
-}
-
-// An array member of texts; absent when anything in it is not a text.
-const Json* textsOf(const Json& object, std::string_view key) {
-    const Json* list = json::array(object, key);
-    if (!list)
-        return nullptr;
-    for (const auto& element : *list) {
-        if (!element.is_string())
-            return nullptr;
-    }
-    return list;
 }
 
 std::string textOrEmpty(const Json& object, std::string_view key) {
@@ -186,7 +170,7 @@ std::string OfflinePages::exerciseBody(const Json& item) {
         std::string more = textOrEmpty(settings, "description");
         if (!more.empty())
             out += "<div>" + rich(more) + "</div>";
-        if (const Json* images = textsOf(settings, "imageUrls")) {
+        if (const Json* images = json::arrayOfStrings(settings, "imageUrls")) {
             for (const auto& image : *images) {
                 // Only inline pictures: the page shows nothing that needs a connection.
                 // Escaped so that the address cannot end its attribute.

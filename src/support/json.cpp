@@ -297,6 +297,26 @@ const Json* object(const Json& object, std::string_view key) {
     return v && v->is_object() ? v : nullptr;
 }
 
+const Json* arrayOfObjects(const Json& object, std::string_view key) {
+    const Json* list = array(object, key);
+    if (!list)
+        return nullptr;
+    for (const auto& element : *list)
+        if (!element.is_object())
+            return nullptr;
+    return list;
+}
+
+const Json* arrayOfStrings(const Json& object, std::string_view key) {
+    const Json* list = array(object, key);
+    if (!list)
+        return nullptr;
+    for (const auto& element : *list)
+        if (!element.is_string())
+            return nullptr;
+    return list;
+}
+
 } // namespace tolvane::json
 
 namespace tolvane::strict {

@@ -35,6 +35,10 @@ std::optional<bool> boolean(const Json& object, std::string_view key);
 // The member if it is an array / an object, else null.
 const Json* array(const Json& object, std::string_view key);
 const Json* object(const Json& object, std::string_view key);
+// The member if it is an array whose elements are all objects (all texts),
+// else null: a site's list with one element of another kind counts as absent.
+const Json* arrayOfObjects(const Json& object, std::string_view key);
+const Json* arrayOfStrings(const Json& object, std::string_view key);
 // The same rules applied to a value itself (for elements of arrays).
 std::optional<std::int64_t> asInteger(const Json& value);
 std::optional<std::string> asString(const Json& value);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -410,6 +412,21 @@ TEST(LenientJson, WrongTypesReadAsAbsent) {
     EXPECT_NE(json::object(obj, "obj"), nullptr);
     // Reading members of something that is not an object is not an error.
     EXPECT_EQ(json::string(Json::array(), "x"), std::nullopt);
+}
+
+// A site's list with one element of another kind counts as absent as a whole.
+TEST(LenientJson, ListsOfObjectsOrTextsAreAllOrNothing) {
+    auto obj = *json::parse(R"({"objects": [{}, {"a": 1}], "texts": ["a", ""], "empty": [],
+                               "mixed": [{}, "a"], "nested": [[]], "notAList": {"a": "b"}})");
+    const std::tuple<const char*, bool, bool> cases[] = {
+        {"objects", true, false},  {"texts", false, true},   {"empty", true, true},
+        {"mixed", false, false},   {"nested", false, false}, {"notAList", false, false},
+        {"missing", false, false},
+    };
+    for (const auto& [key, objects, texts] : cases) {
+        EXPECT_EQ(json::arrayOfObjects(obj, key) != nullptr, objects) << key;
+        EXPECT_EQ(json::arrayOfStrings(obj, key) != nullptr, texts) << key;
+    }
 }
 
 TEST(StrictJson, MissingOrMistypedKeysFailTheRecord) {
