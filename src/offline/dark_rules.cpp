@@ -1,3 +1,4 @@
+#include "offline/dark_rules.hpp"
 #include "offline/offline_pages.hpp"
 #include "offline/regex.hpp"
 #include "support/encoding.hpp"
@@ -164,9 +165,9 @@ bool isDarkSelector(std::string_view piece) {
     return !(std::isalnum(next) || next == '-' || next == '_' || next == '\\' || next >= 0x80);
 }
 
-// The rule restated for its dark selectors without the class; nothing when
-// the list holds none (".dark-mode" alone).
-void appendRestated(std::string& out, std::string_view list, std::string_view declarations) {
+} // namespace
+
+std::string restatedForDark(std::string_view list, std::string_view declarations) {
     std::string selectors;
     std::size_t start = 0;
     while (start <= list.size()) {
@@ -184,14 +185,13 @@ void appendRestated(std::string& out, std::string_view list, std::string_view de
         selectors += rest.empty() ? std::string_view(":root") : rest;
     }
     if (selectors.empty())
-        return;
-    out += selectors;
+        return {};
+    std::string out = selectors;
     out += '{';
     out += declarations;
     out += "}\n";
+    return out;
 }
-
-} // namespace
 
 std::string OfflinePages::darkRules(std::string_view css) {
     static const auto word = Regex::compile("\\w", Regex::unicode);
@@ -218,8 +218,8 @@ std::string OfflinePages::darkRules(std::string_view css) {
             from = open + 1;
             continue;
         }
-        appendRestated(out, css.substr(*start, open - *start),
-                       css.substr(open + 1, close - open - 1));
+        out += restatedForDark(css.substr(*start, open - *start),
+                               css.substr(open + 1, close - open - 1));
         from = close + 1;
     }
     return out;

@@ -1,3 +1,4 @@
+#include "offline/dark_rules.hpp"
 #include "offline/offline_pages.hpp"
 #include "offline/regex.hpp"
 
@@ -12,23 +13,6 @@ namespace {
 
 // The dark rules as a regular-expression search finds them: the reading the
 // one-pass scan must agree with, rule for rule, on every sheet.
-std::string trimmed(std::string_view s, std::string_view chars) {
-    auto first = s.find_first_not_of(chars);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = s.find_last_not_of(chars);
-    return std::string(s.substr(first, last - first + 1));
-}
-
-bool isDarkPiece(std::string_view piece) {
-    if (piece.substr(0, 5) != ".dark")
-        return false;
-    if (piece.size() == 5)
-        return true;
-    unsigned char next = static_cast<unsigned char>(piece[5]);
-    return !(std::isalnum(next) || next == '-' || next == '_' || next == '\\' || next >= 0x80);
-}
-
 std::string searchedDarkRules(std::string_view css) {
     static const auto rule = Regex::compile(
         R"((?:^|(?<=[}\s]))((?:[^{}@]*,\s*)?\.dark\b[^{}@]*)\{([^{}]*)\})", Regex::unicode);
@@ -36,27 +20,8 @@ std::string searchedDarkRules(std::string_view css) {
     if (!matches)
         return {};
     std::string out;
-    for (const auto& groups : *matches) {
-        std::string_view list = groups[1];
-        std::string selectors;
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            auto comma = list.find(',', start);
-            auto piece =
-                trimmed(list.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                           : comma - start),
-                        " \t\n\r\f\v");
-            start = comma == std::string_view::npos ? list.size() + 1 : comma + 1;
-            if (!isDarkPiece(piece))
-                continue;
-            auto rest = trimmed(std::string_view(piece).substr(5), " \t");
-            if (!selectors.empty())
-                selectors += ',';
-            selectors += rest.empty() ? ":root" : rest;
-        }
-        if (!selectors.empty())
-            out += selectors + "{" + std::string(groups[2]) + "}\n";
-    }
+    for (const auto& groups : *matches)
+        out += restatedForDark(groups[1], groups[2]);
     return out;
 }
 
@@ -213,6 +178,24 @@ TEST(DarkRules, ReadsWhiteSpaceAndWordCharactersAsThePatternDoes) {
 TEST(DarkRules, SheetThatIsNotUtf8HasNone) {
     EXPECT_EQ(OfflinePages::darkRules(".dark{a:1}\xff"), "");
     EXPECT_EQ(searchedDarkRules(".dark{a:1}\xff"), "");
+}
+
+TEST(DarkRules, ASelectorListIsRestatedForItsDarkSelectorsOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {".dark", ":root{color:red}\n"},
+        {".dark body", "body{color:red}\n"},
+        {".dark p, .dark a", "p,a{color:red}\n"},
+        {"p, .dark a", "a{color:red}\n"},
+        {" .dark\t.x ,\n.dark ", ".x,:root{color:red}\n"},
+        {".darker p", ""},
+        {".dark-mode p", ""},
+        {".dark_x", ""},
+        {".dark\\31 x", ""},
+        {"p, a", ""},
+        {"", ""},
+    };
+    for (const auto& [selectors, restated] : cases)
+        EXPECT_EQ(restatedForDark(selectors, "color:red"), restated) << selectors;
 }
 
 TEST(DarkRules, LongSelectorListsAgreeToo) {
