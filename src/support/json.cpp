@@ -3,6 +3,7 @@
 // Boost.JSON is used header-only, its sources compiled in this one file. Only its
 // parser is used: what it reads is built straight into the nlohmann trees that
 // the rest of the app works with.
+#include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/src.hpp>
 
@@ -297,24 +298,25 @@ const Json* object(const Json& object, std::string_view key) {
     return v && v->is_object() ? v : nullptr;
 }
 
-const Json* arrayOfObjects(const Json& object, std::string_view key) {
+namespace {
+
+// The array member if every element passes `kind`, else null.
+template <class Kind>
+const Json* arrayOfOneKind(const Json& object, std::string_view key, Kind kind) {
     const Json* list = array(object, key);
-    if (!list)
+    if (!list || !std::all_of(list->begin(), list->end(), kind))
         return nullptr;
-    for (const auto& element : *list)
-        if (!element.is_object())
-            return nullptr;
     return list;
 }
 
+} // namespace
+
+const Json* arrayOfObjects(const Json& object, std::string_view key) {
+    return arrayOfOneKind(object, key, [](const Json& e) { return e.is_object(); });
+}
+
 const Json* arrayOfStrings(const Json& object, std::string_view key) {
-    const Json* list = array(object, key);
-    if (!list)
-        return nullptr;
-    for (const auto& element : *list)
-        if (!element.is_string())
-            return nullptr;
-    return list;
+    return arrayOfOneKind(object, key, [](const Json& e) { return e.is_string(); });
 }
 
 } // namespace tolvane::json
