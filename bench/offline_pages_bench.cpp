@@ -34,12 +34,17 @@ struct OfflineBench {
     testing::TestLoop clock;
     std::unique_ptr<Store> store;
     std::unique_ptr<OfflinePages> pages;
+    // A signed-in member, online, with no course being saved.
+    struct SignedIn final : OfflinePages::Context {
+        bool memberSignedIn() const override { return true; }
+        bool networkUp() const override { return true; }
+        std::optional<OfflinePages::Saving> courseBeingSaved() const override { return {}; }
+    } context;
 
     OfflineBench() {
         store = std::make_unique<Store>(secrets, clock, folder.path);
         pages = std::make_unique<OfflinePages>(*store, CourseStore(*store), clock,
-                                               DateTexts("en_US", "UTC"));
-        pages->signedIn = true;
+                                               DateTexts("en_US", "UTC"), context);
     }
 };
 

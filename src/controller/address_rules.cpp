@@ -1,4 +1,4 @@
-#include "controller/app_delegate.hpp"
+#include "controller/address_rules.hpp"
 #include "core/config.hpp"
 #include "support/json.hpp"
 #include "support/text.hpp"
@@ -104,6 +104,14 @@ std::string sidebarTitle(Section section, int badge) {
     if (badge >= 1)
         title += "  (" + (badge <= 99 ? std::to_string(badge) : std::string("99+")) + ")";
     return title;
+}
+
+bool showsSavedCourses(const WebView& view) {
+    const auto url = shownAddress(view);
+    if (!url || asciiLower(url->scheme()) != Config::offlineScheme)
+        return false;
+    const auto host = url->host();
+    return host == "courses" || host == "course";
 }
 
 } // namespace tolvane

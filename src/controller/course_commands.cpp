@@ -1,111 +1,125 @@
-// The saved-courses pages' commands and the course list checks.
-#include "controller/app_delegate.hpp"
+#include "controller/course_commands.hpp"
+#include "controller/address_rules.hpp"
+#include "controller/pane_sessions.hpp"
 #include "core/config.hpp"
 #include "courses/course_store.hpp"
 
 namespace tolvane {
 
-void AppDelegate::courseAction(const std::string& action, const std::string& id) {
+CourseCommands::CourseCommands(EventLoop& loop, WindowUi& ui, Store& store, CourseSaver& saver,
+                               OfflinePages& pages, PaneRouter& router, const SignIn& signIn)
+    : loop_(loop), ui_(ui), store_(store), saver_(saver), pages_(pages), router_(router),
+      signIn_(signIn) {}
+
+void CourseCommands::run(const std::string& action, const std::string& id) {
     if (action == "save" || action == "update") {
-        offlinePages_.message.reset();
-        prepareCourses();
-        spawn(loop_, saveCourseTask(id, action == "update"));
+        pages_.setMessage(std::nullopt);
+        prepare();
+        spawn(loop_, saveTask(id, action == "update"));
     } else if (action == "stop") {
-        courseSaver_.cancel(id);
+        saver_.cancel(id);
     } else if (action == "remove") {
         ui_.confirm(Confirmation{"Remove this course from this Mac?",
                                  "You can save it again while online.", "Remove", "Cancel"},
-                    [self = weak(), id](bool first) {
-                        auto me = self.lock();
-                        if (!me || !first)
+                    lifetime_.guard([this, id](bool first) {
+                        if (!first)
                             return;
-                        CourseStore(me->store_).remove(id);
-                        me->offlinePages_.message.reset();
-                        me->coursesChanged();
-                    });
+                        CourseStore(store_).remove(id);
+                        pages_.setMessage(std::nullopt);
+                        changed();
+                    }));
     } else if (action == "refresh") {
-        offlinePages_.message.reset();
-        prepareCourses();
-        if (online_ && token_) {
-            lastCourseCheck_ = now();
-            spawn(loop_, checkCoursesTask(true));
+        pages_.setMessage(std::nullopt);
+        prepare();
+        if (canReachSite()) {
+            lastCheck_ = loopSeconds(loop_);
+            spawn(loop_, checkTask(true));
         }
     }
 }
 
-Task<void> AppDelegate::saveCourseTask(std::string id, bool refresh) {
+Task<void> CourseCommands::saveTask(std::string id, bool refresh) {
     // The course requests need the learning site's sign-in, which the courses
     // pane gets by showing the site: wait for it, a while at most.
     const int looks = int(learningSiteWaitSeconds / learningSiteLookSeconds);
     for (int i = 0; i < looks; ++i) {
-        auto& courses = view(Pane::courses);
+        auto& courses = router_.view(Pane::courses);
         const auto url = shownAddress(courses);
         if (!courses.isLoading() && url && url->host() == Config::learnHost())
             break;
         co_await sleepFor(loop_, seconds(learningSiteLookSeconds));
     }
     try {
-        co_await courseSaver_.save(id, refresh);
+        co_await saver_.save(id, refresh);
         const auto record = CourseStore(store_).course(id);
         const std::string name = record ? record->title : "The course";
-        offlinePages_.message =
+        pages_.setMessage(
             !record || record->complete
                 ? name + " is saved on this Mac."
                 : name + " is saved, but some items could not be fetched. Use Finish saving to "
-                         "try them again.";
+                         "try them again.");
     } catch (const AppError& error) {
-        offlinePages_.message = error.message;
+        pages_.setMessage(error.message);
     } catch (const std::exception& error) {
-        offlinePages_.message = error.what();
+        pages_.setMessage(error.what());
     }
-    coursesChanged();
+    changed();
 }
 
-void AppDelegate::checkCourses(bool force) {
-    if (!online_ || !token_)
+void CourseCommands::check(bool force) {
+    if (!canReachSite())
         return;
-    const double t = now();
-    if (!force && t - lastCourseCheck_ <= courseCheckSpacingSeconds)
+    const double t = loopSeconds(loop_);
+    if (!force && t - lastCheck_ <= courseCheckSpacingSeconds)
         return;
-    lastCourseCheck_ = t;
-    spawn(loop_, checkCoursesTask(force));
+    lastCheck_ = t;
+    spawn(loop_, checkTask(force));
 }
 
-Task<void> AppDelegate::checkCoursesTask(bool force) {
-    const bool ok = co_await courseSaver_.refreshList();
+void CourseCommands::tick() {
+    if (signIn_.signedIn() && loopSeconds(loop_) - lastCheck_ >= courseListSeconds &&
+        router_.loaded().contains(Pane::courses))
+        check(false);
+}
+
+Task<void> CourseCommands::checkTask(bool force) {
+    const bool ok = co_await saver_.refreshList();
     if (!ok) {
-        lastCourseCheck_ = distantPast;
+        lastCheck_ = distantPast;
         if (force)
-            offlinePages_.message =
-                "Could not reach the course site. Open Courses once, then try again.";
+            pages_.setMessage(
+                "Could not reach the course site. Open Courses once, then try again.");
     }
-    coursesChanged();
+    changed();
 }
 
-void AppDelegate::coursesChanged() {
-    spawn(loop_, coursesChangedTask());
+void CourseCommands::changed() {
+    // On a later turn, after whatever the saver still does in this one.
+    loop_.post(lifetime_.guard([this] {
+        showStatus();
+        router_.reloadSavedPaneShowing("courses");
+    }));
 }
 
-Task<void> AppDelegate::coursesChangedTask() {
-    if (const auto& progress = courseSaver_.progress())
-        offlinePages_.saving =
-            OfflinePages::Saving{progress->title, progress->done, progress->total};
-    else
-        offlinePages_.saving.reset();
-    baseStatus();
-    reloadSavedPaneShowing("courses");
-    co_return;
-}
-
-void AppDelegate::prepareCourses() {
-    if (!online_ || !token_)
+void CourseCommands::prepare() {
+    if (!canReachSite())
         return;
-    if (loaded_.contains(Pane::courses)) {
-        checkCourses(false);
+    if (router_.loaded().contains(Pane::courses)) {
+        check(false);
         return;
     }
-    loaded_.insert(Pane::courses);
-    view(Pane::courses).load(sections::url(Section::courses).string());
+    router_.markLoaded(Pane::courses);
+    router_.view(Pane::courses).load(sections::url(Section::courses).string());
+}
+
+void CourseCommands::showStatus() {
+    if (const auto& saving = saver_.progress()) {
+        const auto total = saving->total < 1 ? std::string("…") : std::to_string(saving->total);
+        ui_.setStatus("Saving " + saving->title + ": " + std::to_string(saving->done) + " of " +
+                      total);
+        return;
+    }
+    ui_.setStatus(router_.online() ? std::string() : std::string(offlineStatus));
 }
 
 } // namespace tolvane

@@ -1,6 +1,6 @@
 #include "controller/navigation_rule.hpp"
 
-#include "controller/app_delegate.hpp"
+#include "controller/address_rules.hpp"
 #include "core/config.hpp"
 #include "support/text.hpp"
 
@@ -78,6 +78,88 @@ FrameVerdict judgeFrame(const NavigationAction& action, AddressKind kind, bool s
         break;
     }
     return FrameVerdict::cancel;
+}
+
+NavigationVerdict judgeNavigation(const NavigationAction& action, Pane pane,
+                                  bool showsSavedCourses) {
+    using Kind = NavigationVerdict::Kind;
+    NavigationVerdict verdict;
+    if (!action.address)
+        return verdict;
+    verdict.url = Url::parse(*action.address);
+    if (!verdict.url)
+        return verdict;
+    const auto& url = *verdict.url;
+    const auto kind = addressKind(url);
+    switch (judgeFrame(action, kind, showsSavedCourses)) {
+    case FrameVerdict::allow:
+        verdict.kind = Kind::allow;
+        return verdict;
+    case FrameVerdict::cancel:
+        return verdict;
+    case FrameVerdict::act:
+        break;
+    }
+    switch (kind) {
+    case AddressKind::courseCommand:
+        if (const auto parts = url.pathComponents(); parts.size() >= 2) {
+            verdict.kind = Kind::courseCommand;
+            verdict.command = parts[0];
+            verdict.id = parts[1];
+        }
+        return verdict;
+    case AddressKind::signOut:
+        verdict.kind = Kind::signOut;
+        return verdict;
+    case AddressKind::signIn:
+        verdict.kind = Kind::signIn;
+        verdict.next = url.firstQueryValue("next");
+        return verdict;
+    case AddressKind::inside: {
+        // Only a clicked link moves to another pane; a redirect, a script or an
+        // answer already on its way stays where it happens.
+        const bool clicked =
+            action.stage == NavigationStage::navigation && action.linkActivated && !action.redirect;
+        if (auto section = clicked ? homeSection(url, pane) : std::nullopt) {
+            verdict.kind = Kind::moveTo;
+            verdict.section = *section;
+        } else {
+            verdict.kind = Kind::allow;
+        }
+        return verdict;
+    }
+    case AddressKind::outsideWeb:
+    case AddressKind::outsideApp:
+        verdict.kind = Kind::openOutside;
+        return verdict;
+    case AddressKind::other:
+        break;
+    }
+    return verdict;
+}
+
+NavigationVerdict judgeNewWindow(const NewWindowRequest& request, Pane pane) {
+    using Kind = NavigationVerdict::Kind;
+    NavigationVerdict verdict;
+    if (!request.address || !request.userGesture)
+        return verdict;
+    verdict.url = Url::parse(*request.address);
+    if (!verdict.url)
+        return verdict;
+    const auto& url = *verdict.url;
+    const auto scheme = asciiLower(url.scheme());
+    const auto kind = addressKind(url);
+    if (kind == AddressKind::inside && (scheme == "https" || scheme == Config::offlineScheme)) {
+        if (auto section = homeSection(url, pane)) {
+            verdict.kind = Kind::moveTo;
+            verdict.section = *section;
+        } else {
+            verdict.kind = Kind::allow;
+        }
+    } else if (kind == AddressKind::outsideWeb) {
+        verdict.kind = Kind::openOutside;
+    }
+    return verdict;
 }
 
 } // namespace tolvane

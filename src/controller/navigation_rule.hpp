@@ -1,6 +1,10 @@
 #pragma once
+#include "core/section.hpp"
 #include "platform/web_view.hpp"
 #include "support/url.hpp"
+
+#include <optional>
+#include <string>
 
 namespace tolvane {
 
@@ -51,5 +55,37 @@ enum class FrameVerdict {
 // at the response stage an unknown frame counts as the main frame, and the
 // platform passes on the gesture and app-load facts of the navigation stage.
 FrameVerdict judgeFrame(const NavigationAction& action, AddressKind kind, bool showsSavedCourses);
+
+// What the app does with one navigation of a pane's view.
+struct NavigationVerdict {
+    enum class Kind {
+        allow,         // the view goes on
+        cancel,        // the view stays; nothing else happens
+        courseCommand, // run `command` on course `id`
+        signOut,       // sign the member out, telling the site
+        signIn,        // sign the pane in (then show `next`), or start a sign-in
+        moveTo,        // show `url` in `section`'s pane instead
+        openOutside,   // hand `url` to the browser or the scheme's handler
+    };
+    Kind kind = Kind::cancel;
+    std::optional<Url> url;
+    std::string command, id;
+    std::optional<std::string> next;
+    Section section = Section::home;
+};
+
+// The whole navigation rule of a view in `pane`: the frame and gesture rule,
+// then the app's policy for the address.
+NavigationVerdict judgeNavigation(const NavigationAction& action, Pane pane,
+                                  bool showsSavedCourses);
+
+// A page's request for a new window never makes one. As a browser blocks a
+// pop-up the member did not ask for, a request without their click or key
+// press is cancelled. Pages of the three hosts and saved pages move to their
+// pane, or are allowed into the requesting view when that is their pane; a web
+// address elsewhere opens outside. Anything else (data:, blob:, about:, the
+// app's commands, other schemes) would dress the pane in a document of the
+// page's making, and is cancelled too.
+NavigationVerdict judgeNewWindow(const NewWindowRequest& request, Pane pane);
 
 } // namespace tolvane

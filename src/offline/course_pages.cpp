@@ -36,6 +36,9 @@ std::string OfflinePages::coursesPage() {
         "<h1>Saved courses</h1><p class=\"note\">Save a course you are enrolled in and use it with "
         "no connection: every lesson and practice set, with its pictures and audio. Videos, "
         "marked attempts and your progress need a connection.</p>";
+    const auto saving = context_.courseBeingSaved();
+    const bool online = context_.networkUp();
+    const bool signedIn = context_.memberSignedIn();
     if (saving) {
         const auto& [title, done, total] = *saving;
         body += "<div class=\"status\">Saving <b>" + escaped(title) +
@@ -43,8 +46,8 @@ std::string OfflinePages::coursesPage() {
                 (total < 1 ? "…" : std::to_string(total)) + " " +
                 "<div class=\"bar\"><i style=\"width:" + std::to_string(percentDone(done, total)) +
                 "%\"></i></div></div>";
-    } else if (message) {
-        body += "<div class=\"status\">" + escaped(*message) + "</div>";
+    } else if (message_) {
+        body += "<div class=\"status\">" + escaped(*message_) + "</div>";
     }
 
     std::vector<SavedCourse> saved;
@@ -114,7 +117,9 @@ std::string OfflinePages::savedRow(const SavedCourse& course, bool busy) {
         row += "<span>Connect to the internet once to keep using this course (saved courses are "
                "confirmed every 30 days).</span>";
     std::string remove = button("btn", command("remove", course.id), "Remove from this Mac");
+    const bool online = context_.networkUp();
     if (busy) {
+        const auto saving = context_.courseBeingSaved();
         if (saving && saving->title == course.title)
             row += button("btn", command("stop", course.id), "Stop");
     } else if (online) {

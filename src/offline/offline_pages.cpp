@@ -41,8 +41,10 @@ std::string offlineEncoded(std::string_view address) {
 
 } // namespace
 
-OfflinePages::OfflinePages(Store& store, CourseStore courses, const Clock& clock, DateTexts dates)
-    : store_(store), courses_(courses), clock_(clock), dates_(std::move(dates)) {}
+OfflinePages::OfflinePages(Store& store, CourseStore courses, const Clock& clock, DateTexts dates,
+                           const Context& context)
+    : store_(store), courses_(courses), clock_(clock), dates_(std::move(dates)), context_(context) {
+}
 
 std::string_view OfflinePages::style() {
     return offlineStyleSheet();

@@ -21,9 +21,9 @@ namespace tolvane {
 // web view; the platform's scheme handler hands it addresses and passes the
 // answers on.
 //
-// The app owns one instance. Its state fields are written by the shell, the
-// sign-in and the course commands, and read by the saved-courses page as it
-// is built; a page already shown does not follow later changes.
+// The app owns one instance. The saved-courses page reads the app's state
+// through a `Context` as it is built; a page already shown does not follow
+// later changes.
 class OfflinePages {
 public:
     // The course now being saved: its title, items saved so far, items in all.
@@ -33,13 +33,24 @@ public:
         std::int64_t total = 0;
     };
 
-    OfflinePages(Store& store, CourseStore courses, const Clock& clock, DateTexts dates);
+    // What the pages show of the app's state. Its owner keeps that state;
+    // the pages only ask, as each page is built.
+    class Context {
+    public:
+        virtual bool memberSignedIn() const = 0;
+        virtual bool networkUp() const = 0;
+        virtual std::optional<Saving> courseBeingSaved() const = 0;
 
-    std::optional<Saving> saving;
+    protected:
+        ~Context() = default;
+    };
+
+    OfflinePages(Store& store, CourseStore courses, const Clock& clock, DateTexts dates,
+                 const Context& context);
+
     // A one-line status for the saved-courses page: the last command's outcome.
-    std::optional<std::string> message;
-    bool signedIn = false;
-    bool online = true;
+    const std::optional<std::string>& message() const { return message_; }
+    void setMessage(std::optional<std::string> message) { message_ = std::move(message); }
 
     // The whole answer to one address: status 200 with the page as UTF-8.
     SchemeResponse respond(const Url& url);
@@ -95,6 +106,8 @@ private:
     CourseStore courses_;
     const Clock& clock_;
     DateTexts dates_;
+    const Context& context_;
+    std::optional<std::string> message_;
 };
 
 } // namespace tolvane

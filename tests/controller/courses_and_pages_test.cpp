@@ -41,9 +41,9 @@ TEST(CourseCommands, ASaveWaitsForTheCoursesPaneThenSavesAndSaysSo) {
     w.loop.advance(0.5);
     EXPECT_EQ(w.sent(Courses::api("/course/c1")), 1u);
     w.loop.advance(10);
-    EXPECT_EQ(w.c().offlinePages().message, "Spanish is saved on this Mac.");
+    EXPECT_EQ(w.c().offlinePages().message(), "Spanish is saved on this Mac.");
     EXPECT_TRUE(CourseStore(Store::shared()).course("c1"));
-    EXPECT_FALSE(w.c().offlinePages().saving);
+    EXPECT_FALSE(w.c().courseBeingSaved());
     EXPECT_GE(w.view(Pane::saved).reloads, 1); // the saved-courses page follows
 }
 
@@ -63,9 +63,9 @@ TEST(CourseCommands, ASecondSaveWhileOneRunsEndsWithTheSaversMessage) {
     w.loop.advance(0.1);
     w.link("tqoffline://do/save/c2");
     w.loop.advance(0.1);
-    EXPECT_EQ(w.c().offlinePages().message,
+    EXPECT_EQ(w.c().offlinePages().message(),
               "Another course is being saved. Please wait for it to finish.");
-    EXPECT_TRUE(w.c().offlinePages().saving);
+    EXPECT_TRUE(w.c().courseBeingSaved());
     EXPECT_THAT(w.ui.status, ::testing::StartsWith("Saving "));
 }
 
@@ -82,7 +82,7 @@ TEST(CourseCommands, RemovingAsksFirst) {
         w.ui.confirms.back().reply(confirmed);
         w.loop.runUntilIdle();
         EXPECT_EQ(CourseStore(Store::shared()).course("c1").has_value(), !confirmed);
-        EXPECT_EQ(w.c().offlinePages().message.has_value(), !confirmed);
+        EXPECT_EQ(w.c().offlinePages().message().has_value(), !confirmed);
     }
 }
 
@@ -140,17 +140,17 @@ TEST(CourseCommands, ChecksAreSpacedAMinuteUnlessForcedAndAForcedFailureSaysSo) 
     w.loop.runUntilIdle();
     EXPECT_EQ(lists(), 1u);
     w.loop.advance(30);
-    w.c().checkCourses(false);
+    w.c().courses().check(false);
     w.loop.runUntilIdle();
     EXPECT_EQ(lists(), 1u);
     w.transport.on(World::learn("/tq/my-courses"), Reply::fail());
     EXPECT_EQ(w.link("tqoffline://do/refresh/all"), NavigationDecision::cancel);
     w.loop.runUntilIdle();
     EXPECT_EQ(lists(), 2u);
-    EXPECT_EQ(w.c().offlinePages().message,
+    EXPECT_EQ(w.c().offlinePages().message(),
               "Could not reach the course site. Open Courses once, then try again.");
     // A failed check lets the next occasion check at once.
-    w.c().checkCourses(false);
+    w.c().courses().check(false);
     w.loop.runUntilIdle();
     EXPECT_EQ(lists(), 3u);
 }
@@ -162,7 +162,7 @@ TEST(Loads, AFailedConnectionFallsBackByPane) {
     w.view(Pane::courses).failLoad(LoadFailureKind::connection);
     EXPECT_EQ(w.c().current(), Section::savedCourses);
     EXPECT_TRUE(w.c().online());
-    EXPECT_TRUE(w.c().offlinePages().online);
+    EXPECT_TRUE(w.c().networkUp());
 
     w.view(Pane::chat).failLoad(LoadFailureKind::connection);
     EXPECT_EQ(w.ui.status, "No connection. This part needs the internet.");

@@ -149,7 +149,7 @@ TEST(OnlineSwitch, EachSectionGoesOfflineAndBack) {
         w.monitor.report(false);
         w.loop.runUntilIdle();
         EXPECT_EQ(w.ui.status, "No connection: showing what is saved on this Mac");
-        EXPECT_FALSE(w.c().offlinePages().online);
+        EXPECT_FALSE(w.c().networkUp());
         EXPECT_EQ(w.c().current(), c.sectionOffline);
         if (c.forumLoadOffline)
             EXPECT_EQ(forum.loads.back(), *c.forumLoadOffline);

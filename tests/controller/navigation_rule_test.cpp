@@ -1,4 +1,3 @@
-#include "controller/app_delegate.hpp"
 #include "controller/navigation_rule.hpp"
 #include "core/config.hpp"
 
@@ -130,6 +129,69 @@ TEST(FrameRule, TheAppsOwnLoadsRedirectsAndWhereCommandsComeFrom) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(judgeFrame(c.action, c.kind, c.showsSavedCourses), c.verdict) << c.name;
+}
+
+// The whole rule, address to verdict, with no controller: what the app does
+// for a member's main-frame navigation in each pane, and what it hands on.
+TEST(NavigationVerdicts, EachMembersNavigationGetsItsVerdictAndWhatItCarries) {
+    using Kind = NavigationVerdict::Kind;
+    const std::string F = "https://" + Config::forumHost();
+    const std::string L = "https://" + Config::learnHost();
+    const std::string S = "https://" + Config::siteHost();
+    struct Case {
+        const char* name;
+        std::string address;
+        Pane pane;
+        bool link;
+        bool savedCoursesPage;
+        Kind kind;
+        std::string carried; // command/id, next, or the section's name
+    };
+    const Case cases[] = {
+        {"forum page in forum", F + "/t/a/1", Pane::forum, true, false, Kind::allow, ""},
+        {"forum link from courses", F + "/t/a/1", Pane::courses, true, false, Kind::moveTo, "home"},
+        {"chat link from forum", F + "/chat/c/x", Pane::forum, true, false, Kind::moveTo, "chat"},
+        {"learning link from forum", L + "/lms", Pane::forum, true, false, Kind::moveTo, "courses"},
+        {"account link from forum", S + "/account", Pane::forum, true, false, Kind::moveTo,
+         "account"},
+        {"a form to another pane stays", F + "/t/a/1", Pane::courses, false, false, Kind::allow,
+         ""},
+        {"command on saved courses", "tqoffline://do/remove/c1", Pane::saved, true, true,
+         Kind::courseCommand, "remove/c1"},
+        {"command without an id", "tqoffline://do/refresh", Pane::saved, true, true, Kind::cancel,
+         ""},
+        {"command elsewhere", "tqoffline://do/remove/c1", Pane::saved, true, false, Kind::cancel,
+         ""},
+        {"sign-in with next", S + "/login?next=" + L + "/x", Pane::courses, true, false,
+         Kind::signIn, L + "/x"},
+        {"sign-out", S + "/logout", Pane::forum, true, false, Kind::signOut, ""},
+        {"web elsewhere", "https://example.org/", Pane::forum, true, false, Kind::openOutside, ""},
+        {"mail", "mailto:a@example.org", Pane::forum, true, false, Kind::openOutside, ""},
+        {"other scheme", "file:///etc/passwd", Pane::forum, true, false, Kind::cancel, ""},
+        {"no address", "", Pane::forum, true, false, Kind::cancel, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavigationAction action;
+        if (!c.address.empty())
+            action.address = c.address;
+        action.frame = Frame::main;
+        action.linkActivated = c.link;
+        action.userGesture = true;
+        const auto verdict = judgeNavigation(action, c.pane, c.savedCoursesPage);
+        EXPECT_EQ(verdict.kind, c.kind);
+        std::string carried;
+        if (verdict.kind == Kind::courseCommand)
+            carried = verdict.command + "/" + verdict.id;
+        else if (verdict.kind == Kind::signIn)
+            carried = verdict.next.value_or("");
+        else if (verdict.kind == Kind::moveTo)
+            carried = std::string(sections::name(verdict.section));
+        EXPECT_EQ(carried, c.carried);
+        if (verdict.kind == Kind::openOutside || verdict.kind == Kind::moveTo) {
+            EXPECT_EQ(verdict.url->string(), c.address);
+        }
+    }
 }
 
 } // namespace

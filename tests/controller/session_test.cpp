@@ -29,7 +29,7 @@ struct SignIn : World {
 
 TEST(SignInPath, FromTheButtonThroughTheReplyToASignedInForumPane) {
     SignIn w;
-    w.c().offlinePages().message = "old";
+    w.c().offlinePages().setMessage("old");
     Store::shared().save(7, "Old topic", 1, std::nullopt, "{}");
     const auto reply = w.replyFor("member-token");
     EXPECT_THAT(w.browser.opened.back(), ::testing::StartsWith(World::site(
@@ -43,7 +43,7 @@ TEST(SignInPath, FromTheButtonThroughTheReplyToASignedInForumPane) {
     EXPECT_EQ(w.c().token(), "member-token");
     EXPECT_EQ(w.storedToken(), "member-token");
     EXPECT_TRUE(Store::shared().entries().empty());
-    EXPECT_TRUE(w.c().offlinePages().signedIn);
+    EXPECT_TRUE(w.c().memberSignedIn());
     EXPECT_TRUE(w.ui.visible);
     EXPECT_EQ(w.ui.accountLine, "Signed in");
     EXPECT_EQ(w.ui.status, "Signing in…");
@@ -67,7 +67,7 @@ TEST(SignInPath, FromTheButtonThroughTheReplyToASignedInForumPane) {
     EXPECT_EQ(w.ui.status, "");
 
     // The same reply again finds its state used up: ignored while signed in.
-    w.c().handleURL(reply);
+    w.c().account().handleURL(reply);
     w.loop.runUntilIdle();
     EXPECT_TRUE(w.ui.alerts.empty());
 }
@@ -116,7 +116,7 @@ TEST(RefreshUser, AnAnswerThatArrivesAfterSignOutIsDropped) {
             {{"id", 103}, {"title", "Topic 103"}, {"post_stream", {{"posts", Json::array()}}}}));
     w.start("latest");
     w.loop.advance(1);
-    w.c().signOut(false);
+    w.c().account().signOut(false);
     const auto latest = w.sent(World::forum("/latest.json"));
     w.loop.advance(5);
     EXPECT_FALSE(w.c().user());
@@ -207,13 +207,13 @@ TEST(SignInPath, TheMembersLatestTopicsAreSavedAfterAVisitorsPassThatWasUnderWay
 
     w.c().command(UiCommand::signButton);
     const auto address = Url::parse(w.browser.opened.back()).value();
-    w.c().handleURL("tolvane://auth_redirect?tq=" +
-                    percentEncodeUnreserved(encryptForSite(
-                        address.firstQueryValue("public_key").value(), "member-token")) +
-                    "&state=" + address.firstQueryValue("state").value());
+    w.c().account().handleURL("tolvane://auth_redirect?tq=" +
+                              percentEncodeUnreserved(encryptForSite(
+                                  address.firstQueryValue("public_key").value(), "member-token")) +
+                              "&state=" + address.firstQueryValue("state").value());
     w.transport.on(World::forum("/session/current.json"),
                    Reply::json({{"current_user", {{"username", "ana"}}}}));
-    w.c().refreshUser(); // the member is read while the visitor's pass still runs
+    w.c().account().refreshUser(); // the member is read while the visitor's pass still runs
     w.loop.runUntilIdle();
     w.loop.advance(10);
     EXPECT_TRUE(Store::shared().entries().empty()) << "the visitor's pass ends at the wipe";
@@ -227,7 +227,7 @@ TEST(SignInPath, RepliesThatAreLateUsedUpOrForAnotherKeyChangeNothing) {
         SignIn w;
         const auto reply = w.replyFor("t");
         w.loop.advance(900);
-        w.c().handleURL(reply);
+        w.c().account().handleURL(reply);
         EXPECT_EQ(
             w.ui.alertMessages(),
             std::vector<std::string>{"This sign-in has expired. Please click Sign in again."});
@@ -237,7 +237,7 @@ TEST(SignInPath, RepliesThatAreLateUsedUpOrForAnotherKeyChangeNothing) {
         SignIn w;
         const auto first = w.replyFor("t");
         (void)w.replyFor("t"); // a second start replaces the first's state
-        w.c().handleURL(first);
+        w.c().account().handleURL(first);
         EXPECT_EQ(
             w.ui.alertMessages(),
             std::vector<std::string>{"This sign-in has expired. Please click Sign in again."});
@@ -247,7 +247,7 @@ TEST(SignInPath, RepliesThatAreLateUsedUpOrForAnotherKeyChangeNothing) {
         const auto reply = w.replyFor("t");
         // The key pair was replaced, so the reply was encrypted for another key.
         w.keychain.items[{"org.tolvane.mac", "rsa-private"}].value = otherPrivateKeyDer();
-        w.c().handleURL(reply);
+        w.c().account().handleURL(reply);
         EXPECT_EQ(w.ui.alertMessages(),
                   std::vector<std::string>{
                       "The sign-in reply was not meant for this Mac. Please sign in again."});
@@ -259,14 +259,14 @@ TEST(SignInPath, RepliesThatAreLateUsedUpOrForAnotherKeyChangeNothing) {
         (void)w.replyFor("t");
         for (auto address : {"other://auth_redirect?tq=a&state=b", "tolvane://elsewhere?tq=a",
                              "tolvane://auth_redirect?state=b"})
-            w.c().handleURL(address);
+            w.c().account().handleURL(address);
         EXPECT_TRUE(w.ui.alerts.empty());
     }
 }
 
 TEST(SignOut, LeavesNoTokenAnEmptyStoreBlankViewsAndHomeButKeepsTheKeys) {
     SignIn w;
-    w.c().handleURL(w.replyFor("member-token"));
+    w.c().account().handleURL(w.replyFor("member-token"));
     w.loop.runUntilIdle();
     Store::shared().save(7, "Topic", 1, std::nullopt, "{}");
     ASSERT_TRUE(w.hasItem("offline-key"));
@@ -306,10 +306,10 @@ TEST(SignOut, WhenTheKeyringCannotDeleteTheTokenSaysSoAndDeletesItOnceItOpens) {
     w.storeToken("tok");
     w.start();
     w.keychain.locked = true;
-    w.c().signOut(false);
+    w.c().account().signOut(false);
     w.loop.runUntilIdle();
     EXPECT_EQ(w.ui.alertMessages(),
-              std::vector<std::string>{std::string(AppDelegate::tokenNotRemovedMessage)});
+              std::vector<std::string>{std::string(Account::tokenNotRemovedMessage)});
     EXPECT_EQ(w.c().current(), Section::home);
     EXPECT_EQ(w.keychain.unlockRequests, 1);
     w.keychain.unlock();
@@ -326,7 +326,7 @@ TEST(SignOut, ATokenLeftInALockedKeyringNeverSignsTheNextRunIn) {
         first.storeToken("tok");
         first.start();
         first.keychain.locked = true;
-        first.c().signOut(false);
+        first.c().account().signOut(false);
         first.loop.runUntilIdle();
 
         World next;
@@ -343,7 +343,7 @@ TEST(SignOut, ATokenLeftInALockedKeyringNeverSignsTheNextRunIn) {
             EXPECT_FALSE(next.c().token());
         }
         EXPECT_FALSE(next.storedToken());
-        EXPECT_FALSE(next.defaults.value(AppDelegate::tokenRemovalKey));
+        EXPECT_FALSE(next.defaults.value(tolvane::SignIn::tokenRemovalKey));
     }
 }
 
@@ -353,19 +353,19 @@ TEST(Tickets, APaneSignsInAtMostOnceIn20Seconds) {
     w.start();
     w.transport.on(World::site("/login/app"), Reply::json({{"ticket", "T"}}));
     const auto exchanges = [&] { return w.sent(World::site("/login/app")); };
-    w.c().signInView(Pane::chat, std::nullopt);
+    w.c().paneSessions().signIn(Pane::chat, std::nullopt);
     w.loop.advance(10);
-    w.c().signInView(Pane::chat, std::nullopt);
+    w.c().paneSessions().signIn(Pane::chat, std::nullopt);
     EXPECT_EQ(w.ui.status, "Could not sign this part in. Try Reload in a minute.");
     w.loop.advance(15);
-    w.c().signInView(Pane::chat, std::nullopt);
+    w.c().paneSessions().signIn(Pane::chat, std::nullopt);
     w.loop.runUntilIdle();
     EXPECT_EQ(exchanges(), 2u);
     EXPECT_EQ(w.view(Pane::chat).loads.back(),
               Forum::ticketAddress("T", Config::forumSso("/chat")));
     // The saved pane needs no session, but its time is kept.
-    w.c().signInView(Pane::saved, std::nullopt);
-    w.c().signInView(Pane::saved, std::nullopt);
+    w.c().paneSessions().signIn(Pane::saved, std::nullopt);
+    w.c().paneSessions().signIn(Pane::saved, std::nullopt);
     EXPECT_EQ(exchanges(), 2u);
     EXPECT_EQ(w.ui.status, "Could not sign this part in. Try Reload in a minute.");
 }
@@ -392,7 +392,7 @@ TEST(Tickets, FailuresReachTheStatusLineOrEndTheSignIn) {
         w.start();
         w.transport.on(World::site("/login/app"), c.reply);
         w.ui.status.clear();
-        w.c().signInView(Pane::account, std::nullopt);
+        w.c().paneSessions().signIn(Pane::account, std::nullopt);
         w.loop.runUntilIdle();
         EXPECT_EQ(w.ui.status, c.status);
         EXPECT_EQ(!w.c().token(), c.signedOut);
@@ -412,10 +412,12 @@ TEST(Tickets, TheForumPaneShowsTheCurrentForumSectionAfterSigningIn) {
         w.storeToken("tok");
         w.start(std::string(sections::name(section)));
         w.transport.on(World::site("/login/app"), Reply::json({{"ticket", "T"}}));
-        w.c().signInView(Pane::forum, std::nullopt);
+        w.c().paneSessions().signIn(Pane::forum, std::nullopt);
         w.loop.runUntilIdle();
-        const auto it = w.c().afterTicket().find(Pane::forum);
-        EXPECT_EQ(it == w.c().afterTicket().end() ? std::nullopt : std::optional(it->second), after)
+        const auto it = w.c().paneSessions().afterTicket().find(Pane::forum);
+        EXPECT_EQ(it == w.c().paneSessions().afterTicket().end() ? std::nullopt
+                                                                 : std::optional(it->second),
+                  after)
             << sections::name(section);
     }
 }
@@ -437,7 +439,7 @@ TEST(RefreshUser, AForumThatForgotTheMemberSignsTheForumPaneInAgainOnlyWhenItIsU
         w.transport.on(World::forum("/session/current.json"),
                        Reply::json({{"current_user", nullptr}}));
         w.transport.on(World::forum("/srv/status"), Reply::ok(health, ""));
-        w.c().refreshUser();
+        w.c().account().refreshUser();
         w.loop.runUntilIdle();
         EXPECT_EQ(w.c().user().has_value(), health != 200);
         EXPECT_EQ(w.sent(World::site("/login/app")), health == 200 ? 1u : 0u);
@@ -458,14 +460,15 @@ TEST(RefreshUser, AtLaunchAForumThatDoesNotKnowTheMemberSignsTheForumPaneInOnceI
     EXPECT_EQ(w.ui.accountLine, "Signed in");
 
     w.transport.on(World::forum("/srv/status"), Reply::ok(200, ""));
-    w.c().refreshUser();
+    w.c().account().refreshUser();
     w.loop.runUntilIdle();
     EXPECT_EQ(w.sent(World::site("/login/app")), 1u);
     EXPECT_EQ(w.view(Pane::forum).loads.back(), Forum::ticketAddress("T1", Config::forumSso("/")));
-    EXPECT_EQ(w.c().afterTicket().at(Pane::forum), sections::url(Section::latest).string());
+    EXPECT_EQ(w.c().paneSessions().afterTicket().at(Pane::forum),
+              sections::url(Section::latest).string());
 
     // Once is enough: later refreshes that still find no member wait for it.
-    w.c().refreshUser();
+    w.c().account().refreshUser();
     w.loop.runUntilIdle();
     EXPECT_EQ(w.sent(World::site("/login/app")), 1u);
 }
@@ -478,7 +481,7 @@ TEST(RefreshUser, RightAfterABrowserSignInNoSecondTicketIsAsked) {
     w.loop.runUntilIdle();
     EXPECT_EQ(w.sent(World::site("/login/app")), 1u);
     w.loop.advance(25);
-    w.c().refreshUser();
+    w.c().account().refreshUser();
     w.loop.runUntilIdle();
     EXPECT_EQ(w.sent(World::site("/login/app")), 1u);
     EXPECT_EQ(w.sent(World::forum("/srv/status")), 0u);

@@ -43,9 +43,9 @@ TEST_F(CoursePages, StatusShowsSavingProgressCutTowardZero) {
         {INT64_MAX, 1, "9223372036854775807 of 1 <div class=\"bar\"><i style=\"width:100%\">"},
         {-4, 8, "-4 of 8 <div class=\"bar\"><i style=\"width:0%\">"},
     };
-    pages.message = "Hidden while saving";
+    pages.setMessage("Hidden while saving");
     for (const auto& c : cases) {
-        pages.saving = OfflinePages::Saving{"A <b> & C", c.done, c.total};
+        facts.saving = OfflinePages::Saving{"A <b> & C", c.done, c.total};
         std::string b = body();
         EXPECT_TRUE(b.starts_with(coursesHead +
                                   "<div class=\"status\">Saving <b>A &lt;b&gt; &amp; C</b>: " +
@@ -56,8 +56,8 @@ TEST_F(CoursePages, StatusShowsSavingProgressCutTowardZero) {
 }
 
 TEST_F(CoursePages, MessageShowsWhenNothingIsBeingSaved) {
-    pages.signedIn = true;
-    pages.message = "Saved \"Alpha\" <ok>";
+    facts.signedIn = true;
+    pages.setMessage("Saved \"Alpha\" <ok>");
     EXPECT_EQ(body(),
               coursesHead +
                   "<div class=\"status\">Saved &quot;Alpha&quot; &lt;ok&gt;</div>"
@@ -83,14 +83,14 @@ TEST_F(CoursePages, EmptyTextFollowsSignInAndConnection) {
         {false, false, "<p class=\"empty\">Sign in to see the courses in your plan.</p>"},
     };
     for (const auto& c : cases) {
-        pages.signedIn = c.signedIn;
-        pages.online = c.online;
+        facts.signedIn = c.signedIn;
+        facts.online = c.online;
         EXPECT_EQ(body(), coursesHead + c.tail) << c.signedIn << c.online;
     }
 }
 
 TEST_F(CoursePages, ListsSavedYourAndOtherCourses) {
-    pages.signedIn = true;
+    facts.signedIn = true;
     courses.setCourse(small("s1", "Saved & enrolled"));
     courses.setCourse(small("s2", "Saved, not enrolled", false));
     courses.setList({{"o1", "Other <1>", std::nullopt, false},
@@ -126,13 +126,13 @@ TEST_F(CoursePages, ListsSavedYourAndOtherCourses) {
 }
 
 TEST_F(CoursePages, WhileSavingOnlyTheSavedCourseCanBeStopped) {
-    pages.signedIn = true;
+    facts.signedIn = true;
     courses.setCourse(small("s1", "Busy"));
     courses.setCourse(small("s2", "Idle"));
     courses.setList({{"m1", "Busy", std::nullopt, true},
                      {"m2", "Busy", std::nullopt, true},
                      {"m3", "Waiting", std::nullopt, true}});
-    pages.saving = OfflinePages::Saving{"Busy", 1, 4};
+    facts.saving = OfflinePages::Saving{"Busy", 1, 4};
     std::string b = body();
     const std::string rowsStart = "<h2>On this Mac</h2>";
     EXPECT_EQ(
@@ -154,8 +154,8 @@ TEST_F(CoursePages, WhileSavingOnlyTheSavedCourseCanBeStopped) {
 }
 
 TEST_F(CoursePages, OfflineShowsOnlyOpenAndRemove) {
-    pages.signedIn = true;
-    pages.online = false;
+    facts.signedIn = true;
+    facts.online = false;
     courses.setCourse(small("s1", "Here"));
     courses.setList({{"m1", "Elsewhere", std::nullopt, true}});
     EXPECT_EQ(body(),
@@ -247,7 +247,7 @@ TEST_F(CoursePages, LockedAndNotSavedPages) {
 }
 
 TEST_F(CoursePages, IdsWithOddCharactersStayInsideTheirLinks) {
-    pages.signedIn = true;
+    facts.signedIn = true;
     const std::string id = "x\"><script>alert(1)</script>&amp;/..";
     auto c = small(id, "Odd");
     c.parts[0].items[0].id = "i\" onclick=\"y";
@@ -269,7 +269,7 @@ TEST_F(CoursePages, IdsWithOddCharactersStayInsideTheirLinks) {
 }
 
 TEST_F(CoursePages, UnreadableRecordsAreLeftOut) {
-    pages.signedIn = true;
+    facts.signedIn = true;
     courses.setCourse(small("good", "Good"));
     courses.setCourse(small("bad", "Bad"));
     store.setBlob(CourseStore::indexName("bad"), R"({"id":"bad","title":5})");

@@ -25,7 +25,16 @@ protected:
     TestLoop clock;
     Store store{secrets, clock, folder.path};
     CourseStore courses{store};
-    OfflinePages pages{store, CourseStore(store), clock, DateTexts("en_US", "UTC")};
+    // The app's state as the pages see it; a test sets what it needs.
+    struct Facts final : OfflinePages::Context {
+        bool signedIn = false;
+        bool online = true;
+        std::optional<OfflinePages::Saving> saving;
+        bool memberSignedIn() const override { return signedIn; }
+        bool networkUp() const override { return online; }
+        std::optional<OfflinePages::Saving> courseBeingSaved() const override { return saving; }
+    } facts;
+    OfflinePages pages{store, CourseStore(store), clock, DateTexts("en_US", "UTC"), facts};
 
     // Saves a topic as if `ago` seconds before now.
     void saveTopic(std::int64_t id, std::string title, std::int64_t posts,

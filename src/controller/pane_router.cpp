@@ -1,12 +1,16 @@
-// Sections, the web views' pages and the page commands.
-#include "controller/app_delegate.hpp"
+#include "controller/pane_router.hpp"
+#include "controller/address_rules.hpp"
 #include "core/config.hpp"
+#include "support/json.hpp"
 
 #include <algorithm>
 
 namespace tolvane {
 
-std::optional<Pane> AppDelegate::paneOf(const WebView& webView) {
+PaneRouter::PaneRouter(EventLoop& loop, WindowUi& ui, Browser& browser, const SignIn& signIn)
+    : loop_(loop), ui_(ui), browser_(browser), signIn_(signIn) {}
+
+std::optional<Pane> PaneRouter::paneOf(const WebView& webView) {
     for (auto pane : panes::allCases) {
         if (&view(pane) == &webView)
             return pane;
@@ -14,7 +18,15 @@ std::optional<Pane> AppDelegate::paneOf(const WebView& webView) {
     return std::nullopt;
 }
 
-void AppDelegate::select(Section section, std::optional<Url> url) {
+void PaneRouter::select(Section section, std::optional<Url> url) {
+    show(section, std::move(url), true);
+}
+
+void PaneRouter::showSavedCoursesInstead() {
+    show(Section::savedCourses, std::nullopt, false);
+}
+
+void PaneRouter::show(Section section, std::optional<Url> url, bool prepareCourses) {
     if (section == Section::courses && !online_)
         section = Section::savedCourses;
     current_ = section;
@@ -22,7 +34,7 @@ void AppDelegate::select(Section section, std::optional<Url> url) {
         setSelected(s, s == current_);
 
     const Pane pane = sections::pane(section);
-    overlayShown_ = sections::membersOnly(section) && !token_;
+    overlayShown_ = sections::membersOnly(section) && !signIn_.signedIn();
     if (overlayShown_)
         ui_.setOverlay(OverlayText{std::string(sections::signedOutTitle(section)),
                                    std::string(sections::signedOutText(section))});
@@ -53,8 +65,8 @@ void AppDelegate::select(Section section, std::optional<Url> url) {
         break;
     case Pane::saved:
         webView.load(url ? url->string() : sections::url(section).string());
-        if (section == Section::savedCourses)
-            prepareCourses();
+        if (section == Section::savedCourses && prepareCourses && savedCoursesShown)
+            savedCoursesShown();
         break;
     case Pane::courses:
     case Pane::account:
@@ -67,12 +79,12 @@ void AppDelegate::select(Section section, std::optional<Url> url) {
     loaded_.insert(pane);
 }
 
-void AppDelegate::open(const std::string& path, Section section) {
+void PaneRouter::open(const std::string& path, Section section) {
     ui_.present();
     select(section, Url::parse(Config::forum() + path));
 }
 
-void AppDelegate::routeForum(const std::string& path, WebView& webView) {
+void PaneRouter::routeForum(const std::string& path, WebView& webView) {
     const auto target = Url::parse(Config::forum() + path);
     if (!target)
         return; // not an address the forum pane can show
@@ -84,7 +96,7 @@ void AppDelegate::routeForum(const std::string& path, WebView& webView) {
     webView.load(target->string());
 }
 
-Task<void> AppDelegate::routeTask(std::string path, std::string target, WebView* webView) {
+Task<void> PaneRouter::routeTask(std::string path, std::string target, WebView* webView) {
     // Moves the forum page by a click on a link inside it, so the page stays
     // loaded; the full page is loaded when that cannot be done.
     const std::string script = "const outlet = document.querySelector('#main-outlet');\n"
@@ -108,41 +120,85 @@ Task<void> AppDelegate::routeTask(std::string path, std::string target, WebView*
         webView->load(target);
 }
 
-void AppDelegate::goBack() {
-    auto& webView = view(sections::pane(current_));
-    if (webView.canGoBack())
+void PaneRouter::setOnline(bool value) {
+    if (value == online_)
+        return;
+    online_ = value;
+    auto& forumView = view(Pane::forum);
+    if (!value) {
+        if (sections::pane(current_) == Pane::forum)
+            forumView.load(sections::url(Section::saved).string());
+        if (current_ == Section::courses)
+            select(Section::savedCourses);
+        if (sections::pane(current_) == Pane::saved)
+            view(Pane::saved).reload();
+        return;
+    }
+    if (sections::pane(current_) == Pane::forum) {
+        const auto url = shownAddress(forumView);
+        if (url && url->scheme() == Config::offlineScheme)
+            select(current_);
+    }
+    if (sections::pane(current_) == Pane::saved)
+        view(Pane::saved).reload();
+}
+
+void PaneRouter::command(UiCommand command) {
+    switch (command) {
+    case UiCommand::goBack:
+        return goBack();
+    case UiCommand::goForward:
+        return goForward();
+    case UiCommand::reload:
+        return reload();
+    case UiCommand::zoomIn:
+        return zoomIn();
+    case UiCommand::zoomOut:
+        return zoomOut();
+    case UiCommand::zoomReset:
+        return zoomReset();
+    case UiCommand::openInBrowser:
+        return openInBrowser();
+    case UiCommand::openWebsite:
+        return openWebsite();
+    default:
+        return; // the window's own commands, not a page's
+    }
+}
+
+void PaneRouter::goBack() {
+    if (auto& webView = currentView(); webView.canGoBack())
         webView.goBack();
 }
 
-void AppDelegate::goForward() {
-    auto& webView = view(sections::pane(current_));
-    if (webView.canGoForward())
+void PaneRouter::goForward() {
+    if (auto& webView = currentView(); webView.canGoForward())
         webView.goForward();
 }
 
-void AppDelegate::reload() {
-    auto& webView = view(sections::pane(current_));
-    if (webView.address())
+void PaneRouter::reload() {
+    if (auto& webView = currentView(); webView.address())
         webView.reload();
     else
         select(current_);
 }
 
-void AppDelegate::zoomIn() {
-    auto& webView = view(sections::pane(current_));
+// Zoom steps by a tenth between 60% and 250%.
+void PaneRouter::zoomIn() {
+    auto& webView = currentView();
     webView.setZoom(std::min(webView.zoom() + 0.1, 2.5));
 }
 
-void AppDelegate::zoomOut() {
-    auto& webView = view(sections::pane(current_));
+void PaneRouter::zoomOut() {
+    auto& webView = currentView();
     webView.setZoom(std::max(webView.zoom() - 0.1, 0.6));
 }
 
-void AppDelegate::zoomReset() {
-    view(sections::pane(current_)).setZoom(1.0);
+void PaneRouter::zoomReset() {
+    currentView().setZoom(1.0);
 }
 
-void AppDelegate::openInBrowser() {
+void PaneRouter::openInBrowser() {
     const Pane pane = sections::pane(current_);
     const auto url = shownAddress(view(pane));
     if (url && url->scheme() != Config::offlineScheme && !overlayShown_) {
@@ -152,8 +208,35 @@ void AppDelegate::openInBrowser() {
     browser_.open(pane == Pane::saved ? Config::site() : sections::url(current_).string());
 }
 
-void AppDelegate::openWebsite() {
+void PaneRouter::openWebsite() {
     browser_.open(Config::site());
+}
+
+void PaneRouter::updateTitle() {
+    const auto title = currentView().title();
+    ui_.setTitle(overlayShown_ || title.empty() ? std::string(sections::title(current_)) : title);
+}
+
+void PaneRouter::applySidebar(Section section) {
+    const auto& state = buttons_[section];
+    ui_.setSidebarButton(section,
+                         SidebarButtonLook{state.selected, sidebarTitle(section, state.badge)});
+}
+
+void PaneRouter::setSelected(Section section, bool selected) {
+    buttons_[section].selected = selected;
+    applySidebar(section);
+}
+
+void PaneRouter::setBadge(Section section, int count) {
+    buttons_[section].badge = count;
+    applySidebar(section); // keeps the present selection look
+}
+
+void PaneRouter::reloadSavedPaneShowing(std::string_view host) {
+    auto& saved = view(Pane::saved);
+    if (const auto url = shownAddress(saved); url && url->host() == host)
+        saved.reload();
 }
 
 } // namespace tolvane
