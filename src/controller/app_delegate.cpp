@@ -1,18 +1,14 @@
 #include "controller/app_delegate.hpp"
-#include "controller/navigation_rule.hpp"
 #include "controller/settings.hpp"
 #include "core/config.hpp"
-#include "support/text.hpp"
 
-#include <chrono>
 #include <utility>
 
 namespace tolvane {
 
 AppDelegate::AppDelegate(Deps d)
-    : loop_(d.loop), ui_(d.ui), websiteData_(d.websiteData), browser_(d.browser),
-      monitor_(d.monitor), secrets_(d.secrets), defaults_(d.defaults), store_(d.store),
-      saver_(d.saver), alerts_(d.alerts), courseSaver_(d.courseSaver),
+    : loop_(d.loop), ui_(d.ui), websiteData_(d.websiteData), monitor_(d.monitor),
+      secrets_(d.secrets), defaults_(d.defaults), alerts_(d.alerts), courseSaver_(d.courseSaver),
       firstSection_(std::move(d.firstSection)), signIn_(d.secrets, d.defaults),
       router_(d.loop, d.ui, d.browser, signIn_),
       offlinePages_(d.store, CourseStore(d.store), d.loop, std::move(d.dates), *this),
@@ -20,7 +16,9 @@ AppDelegate::AppDelegate(Deps d)
       courses_(d.loop, d.ui, d.store, d.courseSaver, offlinePages_, router_, signIn_),
       account_(Account::Parts{d.loop, d.ui, d.browser, d.websiteData, d.forum, d.store, d.alerts,
                               exchange_, offlinePages_, signIn_, router_, sessions_, courses_}),
-      ticker_(d.loop, d.ui, d.defaults, d.saver, signIn_, router_, account_, courses_) {
+      ticker_(d.loop, d.ui, d.defaults, d.saver, signIn_, router_, account_, courses_),
+      webViewEvents_(WebViewEvents::Parts{d.loop, d.ui, d.browser, d.saver, signIn_, router_,
+                                          sessions_, courses_, account_}) {
     router_.savedCoursesShown = [this] { courses_.prepare(); };
     sessions_.ended = [this] {
         account_.signOut(false);
@@ -54,8 +52,10 @@ void AppDelegate::launch() {
     ui_.buildMenu(MenuState{alerts_.wanted(), Settings::saveTopics(defaults_),
                             signIn_.signedIn() ? "Sign Out…" : "Sign In…", Config::siteHost()});
     ui_.buildWindow(WebViewSettings{Config::userAgent(), std::string(pageScript)});
+    // The web views' events go to webViewEvents_, which lives as long as this.
+    const std::shared_ptr<WebViewDelegate> events(shared_from_this(), &webViewEvents_);
     for (auto pane : panes::allCases)
-        view(pane).setDelegate(weak());
+        ui_.webView(pane).setDelegate(events);
     ui_.showPane(std::nullopt);
     for (auto section : sections::allCases)
         router_.setSelected(section, false);
@@ -98,131 +98,13 @@ void AppDelegate::launch() {
     ticker_.tick(true);
 }
 
-void AppDelegate::tick(bool force) {
-    ticker_.tick(force);
-}
-
 void AppDelegate::setOnline(bool value) {
     if (value == router_.online())
         return;
     router_.setOnline(value);
     courses_.showStatus();
     if (value)
-        tick(true);
-}
-
-std::optional<OfflinePages::Saving> AppDelegate::courseBeingSaved() const {
-    const auto& progress = courseSaver_.progress();
-    if (!progress)
-        return std::nullopt;
-    return OfflinePages::Saving{progress->title, progress->done, progress->total};
-}
-
-NavigationDecision AppDelegate::decideNavigation(WebView& webView, const NavigationAction& action) {
-    using Kind = NavigationVerdict::Kind;
-    const Pane pane = paneOf(webView);
-    const auto verdict = judgeNavigation(action, pane, showsSavedCourses(webView));
-    switch (verdict.kind) {
-    case Kind::allow:
-        return NavigationDecision::allow;
-    case Kind::cancel:
-        break;
-    case Kind::courseCommand:
-        courses_.run(verdict.command, verdict.id);
-        break;
-    case Kind::signOut:
-        account_.signOut(true);
-        break;
-    case Kind::signIn:
-        if (signIn_.signedIn())
-            sessions_.signIn(pane, verdict.next);
-        else
-            account_.startSignIn();
-        break;
-    case Kind::moveTo:
-        router_.select(verdict.section, verdict.url);
-        break;
-    case Kind::openOutside:
-        browser_.open(verdict.url->string());
-        break;
-    }
-    return NavigationDecision::cancel;
-}
-
-void AppDelegate::newWindowRequested(WebView& webView, const NewWindowRequest& request) {
-    const auto verdict = judgeNewWindow(request, paneOf(webView));
-    switch (verdict.kind) {
-    case NavigationVerdict::Kind::moveTo:
-        return router_.select(verdict.section, verdict.url);
-    case NavigationVerdict::Kind::allow:
-        return webView.load(verdict.url->string());
-    case NavigationVerdict::Kind::openOutside:
-        browser_.open(verdict.url->string());
-        return;
-    default:
-        return;
-    }
-}
-
-void AppDelegate::loadFinished(WebView& webView) {
-    const Pane pane = paneOf(webView);
-    router_.updateTitle();
-    const auto url = shownAddress(webView);
-    if (!url)
-        return;
-    const auto host = url->host();
-    if (host == Config::forumHost() || host == Config::learnHost())
-        sessions_.pageLoaded(pane, webView);
-    if (host == Config::forumHost() && signIn_.signedIn() && !signIn_.user())
-        account_.refreshUser();
-    if (pane == Pane::courses && host == Config::learnHost())
-        courses_.check(false);
-}
-
-void AppDelegate::loadFailed(WebView& webView, const LoadFailure& failure) {
-    if (failure.kind != LoadFailureKind::connection || !failure.provisional)
-        return;
-    const Pane pane = paneOf(webView);
-    if (pane == Pane::courses) {
-        if (router_.current() == Section::courses)
-            router_.showSavedCoursesInstead();
-        return;
-    }
-    if (pane == Pane::chat || pane == Pane::saved || pane == Pane::account) {
-        ui_.setStatus(std::string(partNeedsInternet));
-        return;
-    }
-    webView.load(sections::url(Section::saved).string());
-}
-
-void AppDelegate::titleChanged(WebView&) {
-    router_.updateTitle();
-}
-
-void AppDelegate::addressChanged(WebView& webView) {
-    if (router_.paneOf(webView) != Pane::forum)
-        return;
-    const auto url = shownAddress(webView);
-    if (!url || url->host() != Config::forumHost())
-        return;
-    if (auto id = topicIdInPath(url->path())) {
-        spawn(loop_, [](Saver& saver, std::int64_t topic) -> Task<void> {
-            (void)co_await saver.saveTopic(topic, false);
-        }(saver_, *id));
-    }
-}
-
-void AppDelegate::scriptAlert(WebView&, std::string message, std::function<void()> done) {
-    ui_.alert(message, std::move(done));
-}
-
-void AppDelegate::scriptConfirm(WebView&, std::string message, std::function<void(bool)> reply) {
-    ui_.confirm(Confirmation{std::move(message), "", "OK", "Cancel"}, std::move(reply));
-}
-
-void AppDelegate::fileChooser(WebView&, const FileChooserRequest& request,
-                              std::function<void(std::optional<std::vector<std::string>>)> reply) {
-    ui_.chooseFiles(request.multiple, std::move(reply));
+        ticker_.tick(true);
 }
 
 void AppDelegate::sidebarClicked(Section section) {
@@ -258,7 +140,7 @@ void AppDelegate::command(UiCommand command) {
 }
 
 void AppDelegate::applicationBecameActive() {
-    tick(false);
+    ticker_.tick(false);
 }
 
 void AppDelegate::reopened() {

@@ -112,6 +112,13 @@ void CourseCommands::prepare() {
     router_.view(Pane::courses).load(sections::url(Section::courses).string());
 }
 
+std::optional<OfflinePages::Saving> CourseCommands::beingSaved() const {
+    const auto& progress = saver_.progress();
+    if (!progress)
+        return std::nullopt;
+    return OfflinePages::Saving{progress->title, progress->done, progress->total};
+}
+
 void CourseCommands::showStatus() {
     if (const auto& saving = saver_.progress()) {
         const auto total = saving->total < 1 ? std::string("…") : std::to_string(saving->total);

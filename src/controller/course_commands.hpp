@@ -42,6 +42,8 @@ public:
     void prepare();
     // The status line: a save's progress, else the offline notice.
     void showStatus();
+    // The course being saved now, as the saved-courses page shows it.
+    std::optional<OfflinePages::Saving> beingSaved() const;
 
     static constexpr std::string_view offlineStatus =
         "No connection: showing what is saved on this Mac";

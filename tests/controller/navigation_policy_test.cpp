@@ -1,3 +1,4 @@
+#include "controller/address_rules.hpp"
 #include "controller_fixture.hpp"
 
 #include <gmock/gmock.h>
