@@ -1,14 +1,13 @@
+// The server: listening, requests by host, their origins, sessions, the control address.
 #include "sample_site.hpp"
+#include "request_parts.hpp"
 
-#include "support/encoding.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
-#include <cctype>
-#include <memory>
 #include <stdexcept>
 
 namespace tolvane::sample {
@@ -16,21 +15,6 @@ namespace tolvane::sample {
 namespace {
 
 constexpr int maxArrivals = 20;
-constexpr std::size_t maxPublicKey = 8192;
-
-std::string queryValue(GHashTable* query, const char* name) {
-    if (!query)
-        return "";
-    auto* value = static_cast<const char*>(g_hash_table_lookup(query, name));
-    return value ? value : "";
-}
-
-std::string requestBody(SoupServerMessage* message) {
-    glib::Bytes bytes{soup_message_body_flatten(soup_server_message_get_request_body(message))};
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-    return std::string(data ? data : "", size);
-}
 
 std::optional<std::string> cookie(SoupServerMessage* message, std::string_view name) {
     const char* header =
@@ -51,52 +35,7 @@ std::optional<std::string> cookie(SoupServerMessage* message, std::string_view n
     return std::nullopt;
 }
 
-struct UriUnref {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using Uri = std::unique_ptr<GUri, UriUnref>;
-
-struct Handshake {
-    SampleSite* site;
-    SoupServer* server;
-    glib::Object<GSocketAddress> local, remote;
-    glib::Object<GCancellable> closing;
-};
-
 } // namespace
-
-std::optional<Misbehaviour> Misbehaviour::parse(std::string_view list) {
-    Misbehaviour out;
-    while (!list.empty()) {
-        auto end = list.find(',');
-        auto word = list.substr(0, end);
-        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-        if (word == "slow")
-            out.slow = true;
-        else if (word == "429")
-            out.tooMany = true;
-        else if (word == "500")
-            out.failing = true;
-        else if (word == "offline")
-            out.gone = true;
-        else if (word != "none" && !word.empty())
-            return std::nullopt;
-    }
-    return out;
-}
-
-std::string Misbehaviour::text() const {
-    std::string out;
-    auto add = [&](bool on, const char* word) {
-        if (on)
-            out += (out.empty() ? "" : ",") + std::string(word);
-    };
-    add(slow, "slow");
-    add(tooMany, "429");
-    add(failing, "500");
-    add(gone, "offline");
-    return out.empty() ? "none" : out;
-}
 
 SampleSite::SampleSite(Options options)
     : options_(std::move(options)), content_(options_.content, options_.hosts),
@@ -246,59 +185,6 @@ void SampleSite::onRequest(SoupServer*, SoupServerMessage* message, const char* 
     }
 }
 
-// CONNECT host:443 for one of the three hosts: answer 200, then take over the
-// connection, shake hands as that host and serve HTTP inside.
-void SampleSite::tunnel(SoupServerMessage* message) {
-    GUri* uri = soup_server_message_get_uri(message);
-    const std::string host = asciiLower(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
-    if (!isSiteHost(host) || g_uri_get_port(uri) != 443) {
-        soup_server_message_set_status(message, SOUP_STATUS_FORBIDDEN, nullptr);
-        return;
-    }
-    if (options_.misbehaviour.gone) {
-        cut(message);
-        return;
-    }
-    soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
-    g_signal_connect(message, "wrote-body", G_CALLBACK(&SampleSite::onTunnelOpen), this);
-}
-
-void SampleSite::onTunnelOpen(SoupServerMessage* message, gpointer data) {
-    auto* self = static_cast<SampleSite*>(data);
-    auto* pending = new Handshake{self, self->server_.get(), {}, {}, {}};
-    pending->local.reset(
-        G_SOCKET_ADDRESS(g_object_ref(soup_server_message_get_local_address(message))));
-    pending->remote.reset(
-        G_SOCKET_ADDRESS(g_object_ref(soup_server_message_get_remote_address(message))));
-    pending->closing.reset(G_CANCELLABLE(g_object_ref(self->closing_.get())));
-    glib::Object<GIOStream> raw{soup_server_message_steal_connection(message)};
-    glib::ErrorSlot error;
-    // No database: the server never checks client certificates, and this
-    // spares reading the system's CA bundle at every handshake.
-    auto* tls = static_cast<GIOStream*>(
-        g_initable_new(g_tls_backend_get_server_connection_type(g_tls_backend_get_default()),
-                       nullptr, error.receive(), "base-io-stream", raw.get(), "certificate",
-                       self->tlsCertificate_.get(), "database", nullptr, nullptr));
-    if (!tls) {
-        delete pending;
-        g_io_stream_close(raw.get(), nullptr, nullptr);
-        return;
-    }
-    g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT,
-                                     pending->closing.get(), &SampleSite::onHandshake, pending);
-}
-
-void SampleSite::onHandshake(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Handshake> pending(static_cast<Handshake*>(data));
-    glib::Object<GIOStream> tls{G_IO_STREAM(source)}; // the reference made above
-    glib::ErrorSlot error;
-    if (!g_tls_connection_handshake_finish(G_TLS_CONNECTION(source), result, error.receive()) ||
-        g_cancellable_is_cancelled(pending->closing.get()))
-        return;
-    soup_server_accept_iostream(pending->server, tls.get(), pending->local.get(),
-                                pending->remote.get(), nullptr);
-}
-
 Answer SampleSite::plainOrigin(SoupServerMessage* message, const std::string& path,
                                GHashTable* query) {
     if (path == "/_control") {
@@ -323,161 +209,6 @@ Answer SampleSite::plainOrigin(SoupServerMessage* message, const std::string& pa
                              {"notifications", arrivedNotifications()}});
     }
     return siteHost(message, path, query, false);
-}
-
-Answer SampleSite::forumHost(const std::string& path, const std::string& rawQuery,
-                             GHashTable* query, bool member) {
-    const int arrived = arrivedNotifications();
-    if (auto answer = content_.forumJson(path, rawQuery, member, arrived))
-        return *answer;
-    if (path == "/srv/status")
-        return Answer{200, "text/plain; charset=utf-8", "ok", {}};
-    if (path == "/session/sso") {
-        // Only paths of this forum, so the address cannot lead elsewhere.
-        const auto back = queryValue(query, "return_path");
-        const bool local = back.starts_with("/") && !back.starts_with("//") &&
-                           back.find('\\') == std::string::npos;
-        return Answer::redirect(local ? back : "/");
-    }
-    if (path.starts_with("/assets/"))
-        if (auto asset = content_.asset(path.substr(8)))
-            return *asset;
-    return content_.forumPage(path, member, arrived);
-}
-
-Answer SampleSite::learnHost(const std::string& path, bool member) {
-    if (!member)
-        return Answer::error(401, "Sign in to open your courses.");
-    if (options_.misbehaviour.tooMany && Content::isCourseItem(path)) {
-        auto answer = Answer::error(429, "Slow down, too many requests.");
-        answer.headers.emplace_back("Retry-After", "30");
-        return answer;
-    }
-    return content_.learn(path);
-}
-
-Answer SampleSite::siteHost(SoupServerMessage* message, const std::string& path, GHashTable* query,
-                            bool secure) {
-    const std::string method = soup_server_message_get_method(message);
-    if (path == "/account/app-connect")
-        return appConnect(message, query);
-    if (path == "/login/app" && method == SOUP_METHOD_POST)
-        return loginApp(message);
-    if (!secure)
-        return content_.plainPage("Tolvane sample site",
-                                  "This address only serves the app-connect page.", 404);
-    if (path == "/login/app")
-        return redeem(query);
-    if (path == "/" || path == "/account")
-        return content_.accountPage(signedIn(message));
-    if (path == "/login")
-        return content_.plainPage("Sign in", "Use the Sign in button of the Tolvane app.");
-    if (path == "/logout") {
-        auto answer = content_.plainPage("Signed out", "You are signed out of the sample site.");
-        answer.headers.emplace_back("Set-Cookie", std::string(sessionCookie) +
-                                                      "=; Domain=" + options_.hosts.site +
-                                                      "; Path=/; Max-Age=0; Secure; HttpOnly");
-        return answer;
-    }
-    return content_.plainPage("Not found", "There is no such page.", 404);
-}
-
-// GET: the page with the button. POST (the button): the demo member's new
-// token, encrypted with the app's public key, handed to the app through the
-// browser on the tolvane scheme.
-Answer SampleSite::appConnect(SoupServerMessage* message, GHashTable* query) {
-    const std::string method = soup_server_message_get_method(message);
-    if (method != SOUP_METHOD_POST) {
-        const auto key = queryValue(query, "public_key");
-        const auto state = queryValue(query, "state");
-        if (key.empty() || state.empty())
-            return content_.plainPage("Connect the Tolvane app",
-                                      "Start the sign-in from the Tolvane app.", 400);
-        return content_.appConnectPage(key, state, "/account/app-connect");
-    }
-    glib::HashTable form{soup_form_decode(requestBody(message).c_str())};
-    const auto key = queryValue(form.get(), "public_key");
-    const auto state = queryValue(form.get(), "state");
-    if (key.empty() || key.size() > maxPublicKey || state.empty() || state.size() > 128)
-        return content_.plainPage("Connect the Tolvane app",
-                                  "The request from the app is incomplete.", 400);
-    const auto token = members_.issueToken();
-    auto sealed = sealForKey(key, token);
-    if (!sealed) {
-        members_.endToken(token);
-        return content_.plainPage("Connect the Tolvane app",
-                                  "The key sent by the app cannot be read.", 400);
-    }
-    return Answer::redirect(
-        "tolvane://auth_redirect?tq=" + percentEncodeUnreserved(base64Encode(*sealed)) +
-        "&state=" + percentEncodeUnreserved(state));
-}
-
-// {"token"}: a one-time ticket, 401 for an ended token. {"token", "logout":
-// true}: ends the token and its sessions.
-Answer SampleSite::loginApp(SoupServerMessage* message) {
-    auto body = json::parseObject(requestBody(message));
-    auto token = body ? json::string(*body, "token") : std::nullopt;
-    if (!token)
-        return Answer::error(400, "The request has no token.");
-    if (json::boolean(*body, "logout") == true) {
-        members_.endToken(*token);
-        return Answer::json({{"success", "OK"}});
-    }
-    auto ticket = members_.issueTicket(*token, MemberState::Clock::now());
-    if (!ticket)
-        return Answer::error(401, "Your sign-in has ended.");
-    return Answer::json({{"ticket", *ticket}});
-}
-
-// `address` when it is an https address of one of the three hosts, written
-// anew from its parsed parts: the raw text can read differently to a browser
-// (`https://evil.example\@forum...` is a user name to GUri but a host and a
-// path to WebKit). The user name is dropped and any character outside RFC
-// 3986's set escaped, so that every reader finds the same host.
-std::optional<std::string> SampleSite::siteAddress(const std::string& address) const {
-    Uri parsed{g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr)};
-    if (!parsed)
-        return std::nullopt;
-    const char* scheme = g_uri_get_scheme(parsed.get());
-    const char* host = g_uri_get_host(parsed.get());
-    const int port = g_uri_get_port(parsed.get());
-    if (!scheme || asciiLower(scheme) != "https" || !host || !isSiteHost(asciiLower(host)) ||
-        (port != -1 && port != 443))
-        return std::nullopt;
-    Uri rebuilt{g_uri_build(G_URI_FLAGS_ENCODED, "https", nullptr, asciiLower(host).c_str(), -1,
-                            g_uri_get_path(parsed.get()), g_uri_get_query(parsed.get()),
-                            g_uri_get_fragment(parsed.get()))};
-    glib::Owned<char> text{g_uri_to_string(rebuilt.get())};
-    std::string out;
-    for (const unsigned char c : std::string_view(text.get())) {
-        if (std::isalnum(c) ||
-            std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(char(c)) != std::string_view::npos) {
-            out += char(c);
-        } else {
-            static constexpr char hex[] = "0123456789ABCDEF";
-            out += {'%', hex[c >> 4], hex[c & 15]};
-        }
-    }
-    return out;
-}
-
-// The ticket address: opens a browser session on the site's domain, so the
-// cookie reaches all three hosts, and leads on to `next` when it is an https
-// address of the site.
-Answer SampleSite::redeem(GHashTable* query) {
-    auto session = members_.redeemTicket(queryValue(query, "ticket"), MemberState::Clock::now());
-    if (!session)
-        return content_.plainPage("Sign-in link expired",
-                                  "This sign-in link was used already or is too old.", 403);
-    const auto next =
-        siteAddress(queryValue(query, "next")).value_or("https://" + options_.hosts.forum + "/");
-    auto answer = Answer::redirect(next);
-    answer.headers.emplace_back("Set-Cookie", std::string(sessionCookie) + "=" + *session +
-                                                  "; Domain=" + options_.hosts.site +
-                                                  "; Path=/; Max-Age=2592000; Secure; HttpOnly; "
-                                                  "SameSite=Lax");
-    return answer;
 }
 
 } // namespace tolvane::sample
