@@ -4,16 +4,13 @@
 //   1: a "tq" value, decrypted with the app's key
 //   2: a token, encrypted for the app's key the way the site does and sent back
 //      in a callback address, which must then be accepted with the same token
+#include "crypto.hpp"
 #include "fakes/memory_defaults.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "signin/app_error.hpp"
 #include "signin/sign_in_exchange.hpp"
 #include "signin/sign_in_key.hpp"
 #include "support/encoding.hpp"
-
-#include <openssl/decoder.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -40,36 +37,18 @@ struct World {
     FixedClock clock;
     SignInExchange exchange{secrets, defaults, clock};
     std::string pem = SignInKey(secrets).publicKeyPem();
-    EVP_PKEY* publicKey = nullptr;
-
-    World() {
-        auto ctx = OSSL_DECODER_CTX_new_for_pkey(&publicKey, "PEM", "type-specific", "RSA",
-                                                 EVP_PKEY_PUBLIC_KEY, nullptr, nullptr);
-        auto* data = reinterpret_cast<const unsigned char*>(pem.data());
-        std::size_t left = pem.size();
-        if (!ctx || OSSL_DECODER_from_data(ctx, &data, &left) != 1 || !publicKey)
-            fail("the public key PEM does not read back");
-        OSSL_DECODER_CTX_free(ctx);
-    }
 
     [[noreturn]] static void fail(const char* what) {
         std::fprintf(stderr, "property broken: %s\n", what);
         std::abort();
     }
 
+    // The token sealed for the app's key as the site seals it, in Base64.
     std::string encrypt(std::string_view token) const {
-        auto ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, publicKey, nullptr);
-        std::size_t length = 512;
-        Bytes out(length, '\0');
-        auto* in = reinterpret_cast<const unsigned char*>(token.data());
-        if (!ctx || EVP_PKEY_encrypt_init(ctx) != 1 ||
-            EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) != 1 ||
-            EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &length, in,
-                             token.size()) != 1)
+        const auto sealed = sample::sealForKey(pem, token);
+        if (!sealed)
             fail("encryption for the app's key");
-        EVP_PKEY_CTX_free(ctx);
-        out.resize(length);
-        return base64Encode(out);
+        return base64Encode(*sealed);
     }
 
     void startSignIn(double ago) {
