@@ -193,6 +193,28 @@ TEST_F(MainWindowTest, ClosingHidesTheWindowAndItsSizeComesBackNextTime) {
     EXPECT_EQ(height, 820);
 }
 
+// The application outlives its windows: a window's actions capture it, so
+// they go with it, and the next window on the same application installs its own.
+TEST_F(MainWindowTest, ItsActionsGoWithItAndTheNextWindowOnTheAppWorks) {
+    auto* map = G_ACTION_MAP(app.get());
+    {
+        auto w = make();
+        ASSERT_NE(g_action_map_lookup_action(map, "reload"), nullptr);
+    }
+    for (const char* name : {"reload", "section", "notifications", "about", "quit"})
+        EXPECT_EQ(g_action_map_lookup_action(map, name), nullptr) << name;
+
+    auto second = make();
+    g_action_group_activate_action(G_ACTION_GROUP(app.get()), "reload", nullptr);
+    g_action_group_activate_action(G_ACTION_GROUP(app.get()), "section", g_variant_new_int32(3));
+    EXPECT_EQ(delegate->commands, std::vector<UiCommand>{UiCommand::reload});
+    EXPECT_EQ(delegate->menuTags, std::vector<int>{3});
+    second->setMenuCheck(MenuToggle::notifications, false);
+    glib::Variant state(
+        g_action_group_get_action_state(G_ACTION_GROUP(app.get()), "notifications"));
+    EXPECT_FALSE(g_variant_get_boolean(state.get()));
+}
+
 // A page element in full screen fills the screen: no sidebar, toolbar or menu bar.
 TEST_F(MainWindowTest, FullScreenLeavesOnlyThePage) {
     auto w = make();

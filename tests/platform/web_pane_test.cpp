@@ -285,22 +285,21 @@ TEST_F(WebPaneTest, ADownloadStillDownloadsIntoTheDownloadFolder) {
 // Every download of a session by address, and how it ended: "finished" or
 // "failed".
 struct DownloadLog {
-    explicit DownloadLog(WebKitNetworkSession* session)
-        : started(session,
-                  glib::connect<void(WebKitNetworkSession*, WebKitDownload*)>(
-                      session, "download-started",
-                      [this](WebKitNetworkSession*, WebKitDownload* download) {
-                          const std::string uri =
-                              webkit_uri_request_get_uri(webkit_download_get_request(download));
-                          glib::connect<void(WebKitDownload*, GError*)>(
-                              download, "failed",
-                              [this, uri](WebKitDownload*, GError*) { ended[uri] = "failed"; });
-                          glib::connect<void(WebKitDownload*)>(
-                              download, "finished",
-                              [this, uri](WebKitDownload*) { ended.try_emplace(uri, "finished"); });
-                      })) {}
+    explicit DownloadLog(WebKitNetworkSession* session) {
+        signals.add<void(WebKitNetworkSession*, WebKitDownload*)>(
+            session, "download-started", [this](WebKitNetworkSession*, WebKitDownload* download) {
+                const std::string uri =
+                    webkit_uri_request_get_uri(webkit_download_get_request(download));
+                signals.add<void(WebKitDownload*, GError*)>(
+                    download, "failed",
+                    [this, uri](WebKitDownload*, GError*) { ended[uri] = "failed"; });
+                signals.add<void(WebKitDownload*)>(
+                    download, "finished",
+                    [this, uri](WebKitDownload*) { ended.try_emplace(uri, "finished"); });
+            });
+    }
     std::map<std::string, std::string> ended;
-    glib::Connection started;
+    glib::Connections signals;
 };
 
 TEST_F(WebPaneTest, AFramesDownloadNeedsTheMembersGestureThePagesOwnDoesNot) {

@@ -67,7 +67,7 @@ protected:
         ASSERT_TRUE(loaded);
         access = *loaded;
         client_.reset(soup_session_new());
-        access.applyTo(client_.get());
+        access.applyTo(client_.get(), clientSignals_);
     }
 
     void stop() {
@@ -175,6 +175,7 @@ private:
     std::thread thread_;
     std::unique_ptr<sample::SampleSite> site_;
     glib::Object<SoupSession> client_;
+    glib::Connections clientSignals_;
     int port_ = 0;
 };
 

@@ -16,22 +16,24 @@ void add(GMenu* menu, const char* label, const char* action, const char* shownKe
     g_menu_append_item(menu, item.get());
 }
 
+// A new section of `parent`, which keeps it.
 GMenu* section(GMenu* parent) {
-    GMenu* part = g_menu_new();
-    g_menu_append_section(parent, nullptr, G_MENU_MODEL(part));
-    g_object_unref(part); // the parent keeps it
-    return part;
+    glib::Object<GMenu> part(g_menu_new());
+    g_menu_append_section(parent, nullptr, G_MENU_MODEL(part.get()));
+    return part.get();
 }
 
-void submenu(GMenu* bar, const char* title, GMenu* menu) {
-    g_menu_append_submenu(bar, title, G_MENU_MODEL(menu));
-    g_object_unref(menu);
+// A new menu in the bar, which keeps it.
+GMenu* submenu(GMenu* bar, const char* title) {
+    glib::Object<GMenu> menu(g_menu_new());
+    g_menu_append_submenu(bar, title, G_MENU_MODEL(menu.get()));
+    return menu.get();
 }
 
 } // namespace
 
 AppMenuModel::AppMenuModel(const MenuState& state) : bar(g_menu_new()) {
-    GMenu* app = g_menu_new();
+    GMenu* app = submenu(bar.get(), "Tolvane");
     add(section(app), "About Tolvane", "app.about");
     GMenu* choices = section(app);
     add(choices, "Notifications", "app.notifications");
@@ -40,9 +42,8 @@ AppMenuModel::AppMenuModel(const MenuState& state) : bar(g_menu_new()) {
     add(signSection, state.signItemTitle.c_str(), "app.sign");
     add(section(app), "Hide Tolvane", "win.hide");
     add(section(app), "Quit Tolvane", "app.quit");
-    submenu(bar.get(), "Tolvane", app);
 
-    GMenu* edit = g_menu_new();
+    GMenu* edit = submenu(bar.get(), "Edit");
     GMenu* history = section(edit);
     add(history, "Undo", "win.edit::Undo", "<Control>z");
     add(history, "Redo", "win.edit::Redo", "<Control><Shift>z");
@@ -52,9 +53,8 @@ AppMenuModel::AppMenuModel(const MenuState& state) : bar(g_menu_new()) {
     add(clipboard, "Paste", "win.edit::Paste", "<Control>v");
     add(clipboard, "Select All", "win.edit::SelectAll", "<Control>a");
     add(section(edit), "Find…", "win.find");
-    submenu(bar.get(), "Edit", edit);
 
-    GMenu* view = g_menu_new();
+    GMenu* view = submenu(bar.get(), "View");
     GMenu* moves = section(view);
     add(moves, "Back", "app.back");
     add(moves, "Forward", "app.forward");
@@ -69,20 +69,17 @@ AppMenuModel::AppMenuModel(const MenuState& state) : bar(g_menu_new()) {
         add(places, std::string(sections::title(s)).c_str(), action.c_str());
     }
     add(section(view), "Print…", "win.print");
-    submenu(bar.get(), "View", view);
 
-    GMenu* window = g_menu_new();
+    GMenu* window = submenu(bar.get(), "Window");
     GMenu* frame = section(window);
     add(frame, "Minimize", "win.minimize");
     add(frame, "Zoom", "win.zoom");
     add(frame, "Close Window", "win.close");
     add(section(window), "Tolvane", "app.show-window");
-    submenu(bar.get(), "Window", window);
 
-    GMenu* help = g_menu_new();
+    GMenu* help = submenu(bar.get(), "Help");
     add(help, state.siteHost.c_str(), "app.open-website");
     add(help, "Open This Page in Your Browser", "app.open-in-browser");
-    submenu(bar.get(), "Help", help);
 }
 
 void AppMenuModel::setSignTitle(const std::string& title) {

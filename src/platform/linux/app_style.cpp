@@ -60,13 +60,12 @@ void installAppStyle(GdkDisplay* display) {
 }
 
 ColorSchemeFollower::ColorSchemeFollower()
-    : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)),
-      cancellable_(g_cancellable_new()) {
+    : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     if (!bus_)
         return;
     subscription_ = g_dbus_connection_signal_subscribe(
-        bus_, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
-        "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        bus_.get(), "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings",
+        "SettingChanged", "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
            gpointer) {
             // Any program on the bus may send this signal, in any shape.
@@ -75,51 +74,43 @@ ColorSchemeFollower::ColorSchemeFollower()
             const char *space = nullptr, *key = nullptr;
             GVariant* value = nullptr;
             g_variant_get(params, "(&s&sv)", &space, &key, &value);
+            glib::Variant held(value);
             if (g_str_equal(space, "org.freedesktop.appearance") &&
                 g_str_equal(key, "color-scheme"))
                 apply(value);
-            g_variant_unref(value);
         },
         nullptr, nullptr);
-    g_dbus_connection_call(
-        bus_, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-        "org.freedesktop.portal.Settings", "Read",
-        g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, 3000, cancellable_,
-        [](GObject* bus, GAsyncResult* result, gpointer) {
-            GVariant* reply =
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+    GDBusConnection* bus = bus_.get();
+    read_ = glib::Call(
+        [bus](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+            g_dbus_connection_call(
+                bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                "org.freedesktop.portal.Settings", "Read",
+                g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 3000, cancellable, done, data);
+        },
+        [](GObject* source, GAsyncResult* result) {
+            glib::Variant reply(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
             if (!reply)
                 return;
-            GVariant* value = g_variant_get_child_value(reply, 0);
-            apply(value);
-            g_variant_unref(value);
-            g_variant_unref(reply);
-        },
-        nullptr);
+            glib::Variant value(g_variant_get_child_value(reply.get(), 0));
+            apply(value.get());
+        });
 }
 
 ColorSchemeFollower::~ColorSchemeFollower() {
-    g_cancellable_cancel(cancellable_);
-    g_object_unref(cancellable_);
-    if (bus_) {
-        if (subscription_)
-            g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-        g_object_unref(bus_);
-    }
+    if (subscription_)
+        g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
 }
 
 void ColorSchemeFollower::apply(GVariant* value) {
     // Unwrap the nested variants, keeping each level owned.
-    GVariant* level = g_variant_ref(value);
-    while (g_variant_is_of_type(level, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* inner = g_variant_get_variant(level);
-        g_variant_unref(level);
-        level = inner;
-    }
-    const bool dark =
-        g_variant_is_of_type(level, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(level) == 1;
-    g_variant_unref(level);
+    glib::Variant level(g_variant_ref(value));
+    while (g_variant_is_of_type(level.get(), G_VARIANT_TYPE_VARIANT))
+        level.reset(g_variant_get_variant(level.get()));
+    const bool dark = g_variant_is_of_type(level.get(), G_VARIANT_TYPE_UINT32) &&
+                      g_variant_get_uint32(level.get()) == 1;
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 

@@ -1,4 +1,7 @@
 #pragma once
+#include "platform/linux/glib_async.hpp"
+#include "platform/linux/glib_ptr.hpp"
+
 #include <gtk/gtk.h>
 
 namespace tolvane {
@@ -18,9 +21,9 @@ public:
 
 private:
     static void apply(GVariant* value);
-    GDBusConnection* bus_ = nullptr;
-    GCancellable* cancellable_ = nullptr;
+    glib::Object<GDBusConnection> bus_;
     guint subscription_ = 0;
+    glib::Call read_; // the first reading of the setting
 };
 
 } // namespace tolvane

@@ -6,13 +6,12 @@ namespace tolvane {
 
 DesktopApp::DesktopApp(Handlers handlers, const char* id)
     : handlers_(std::move(handlers)), app_(gtk_application_new(id, G_APPLICATION_HANDLES_OPEN)) {
-    // Both handlers live as long as the application object, which this owns.
-    glib::connect<void(GApplication*)>(app_.get(), "activate", [this](GApplication*) {
+    signals_.add<void(GApplication*)>(app_.get(), "activate", [this](GApplication*) {
         ensureLaunched();
         if (handlers_.activate)
             handlers_.activate();
     });
-    glib::connect<void(GApplication*, GFile**, int, char*)>(
+    signals_.add<void(GApplication*, GFile**, int, char*)>(
         app_.get(), "open", [this](GApplication*, GFile** files, int count, char*) {
             ensureLaunched();
             for (int i = 0; i < count; ++i) {

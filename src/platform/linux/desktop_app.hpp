@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/linux/glib_ptr.hpp"
+#include "platform/linux/glib_signal.hpp"
 
 #include <gtk/gtk.h>
 
@@ -37,6 +38,7 @@ private:
     Handlers handlers_;
     glib::Object<GtkApplication> app_;
     bool launched_ = false;
+    glib::Connections signals_; // last: disconnected before the rest goes
 };
 
 } // namespace tolvane

@@ -9,10 +9,11 @@ GioNetworkMonitor::~GioNetworkMonitor() {
 
 void GioNetworkMonitor::start(Handler handler) {
     handler_ = std::move(handler);
-    if (!changes_)
-        changes_.emplace(monitor_, glib::connect<void(GNetworkMonitor*, gboolean)>(
-                                       monitor_, "network-changed",
-                                       [this](GNetworkMonitor*, gboolean) { report(); }));
+    if (!following_) {
+        following_ = true;
+        signals_.add<void(GNetworkMonitor*, gboolean)>(
+            monitor_, "network-changed", [this](GNetworkMonitor*, gboolean) { report(); });
+    }
     if (!firstReport_)
         firstReport_ = g_idle_add(
             [](gpointer self) {

@@ -4,8 +4,6 @@
 
 #include <gio/gio.h>
 
-#include <optional>
-
 namespace tolvane {
 
 // Reachability from GNetworkMonitor (netlink on a plain desktop, the portal
@@ -21,7 +19,8 @@ private:
     GNetworkMonitor* monitor_; // owned by GIO
     Handler handler_;
     guint firstReport_ = 0;
-    std::optional<glib::Connection> changes_;
+    bool following_ = false;
+    glib::Connections signals_; // last: disconnected before the rest goes
 };
 
 } // namespace tolvane

@@ -20,61 +20,55 @@ std::string markupEscaped(std::string_view text) {
 }
 
 Task<std::vector<std::string>> busNames(GDBusConnection* bus, const char* method) {
-    GAsyncResult* result = co_await glib::AsyncCall([=](GAsyncReadyCallback done, gpointer data) {
-        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", method, nullptr, G_VARIANT_TYPE("(as)"),
-                               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, done, data);
-    });
+    auto result = co_await glib::AsyncCall(
+        [=](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+            g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", method, nullptr, G_VARIANT_TYPE("(as)"),
+                                   G_DBUS_CALL_FLAGS_NONE, 5000, cancellable, done, data);
+        });
     std::vector<std::string> names;
-    GVariant* reply = g_dbus_connection_call_finish(bus, result, nullptr);
+    glib::Variant reply(g_dbus_connection_call_finish(bus, result.get(), nullptr));
     if (!reply)
         co_return names;
     GVariantIter* iter = nullptr;
     const char* name = nullptr;
-    g_variant_get(reply, "(as)", &iter);
+    g_variant_get(reply.get(), "(as)", &iter);
     while (g_variant_iter_next(iter, "&s", &name))
         names.emplace_back(name);
     g_variant_iter_free(iter);
-    g_variant_unref(reply);
     co_return names;
 }
 
 Task<bool> hasOwner(GDBusConnection* bus, const char* name) {
-    GAsyncResult* result = co_await glib::AsyncCall([=](GAsyncReadyCallback done, gpointer data) {
-        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                               G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, done,
-                               data);
-    });
-    GVariant* reply = g_dbus_connection_call_finish(bus, result, nullptr);
+    auto result = co_await glib::AsyncCall(
+        [=](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+            g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "NameHasOwner",
+                                   g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+                                   G_DBUS_CALL_FLAGS_NONE, 5000, cancellable, done, data);
+        });
+    glib::Variant reply(g_dbus_connection_call_finish(bus, result.get(), nullptr));
     if (!reply)
         co_return false;
     gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(b)", &owned);
     co_return owned != FALSE;
 }
 
 } // namespace
 
-GioNotifier::GioNotifier(GApplication* app)
-    : app_(app), action_(g_simple_action_new(actionName, G_VARIANT_TYPE_STRING)) {
-    g_signal_connect(action_.get(), "activate", G_CALLBACK(&GioNotifier::activated), this);
-    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action_.get()));
+GioNotifier::GioNotifier(GApplication* app) : app_(app), actions_(G_ACTION_MAP(app)) {
+    actions_.add(actionName, G_VARIANT_TYPE_STRING, [this](GVariant* p) { activated(p); });
 }
 
-GioNotifier::~GioNotifier() {
-    g_action_map_remove_action(G_ACTION_MAP(app_), actionName);
-    g_signal_handlers_disconnect_by_data(action_.get(), this);
-}
+GioNotifier::~GioNotifier() = default;
 
-void GioNotifier::activated(GSimpleAction*, GVariant* parameter, gpointer data) {
-    auto* self = static_cast<GioNotifier*>(data);
-    if (!self->onClick_ || !parameter)
+void GioNotifier::activated(GVariant* parameter) {
+    if (!onClick_ || !parameter)
         return;
     Json info = Json::parse(g_variant_get_string(parameter, nullptr), nullptr, false);
     if (info.is_object())
-        self->onClick_(info);
+        onClick_(info);
 }
 
 Task<GioNotifier::Backend> GioNotifier::chooseBackend(GDBusConnection* bus) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/linux/glib_actions.hpp"
 #include "platform/linux/glib_ptr.hpp"
 #include "platform/notifier.hpp"
 
@@ -42,15 +43,15 @@ private:
     };
     Task<Services> services();
     Task<Backend> chooseBackend(GDBusConnection* bus);
-    static void activated(GSimpleAction*, GVariant* parameter, gpointer self);
+    void activated(GVariant* parameter);
 
     GApplication* app_;
     // GLib chooses its backend once, with the first notification sent, and
     // keeps it; so does this.
     std::optional<Backend> backend_;
-    glib::Object<GSimpleAction> action_;
     ClickHandler onClick_;
     std::set<std::string> shown_;
+    glib::Actions actions_; // last: gone before what its handler uses
 };
 
 } // namespace tolvane

@@ -11,8 +11,20 @@ namespace tolvane::glib {
 struct ObjectUnref {
     void operator()(gpointer p) const { g_object_unref(p); }
 };
-// Owns one reference to a GObject.
+// Owns one full reference to a GObject.
 template <class T> using Object = std::unique_ptr<T, ObjectUnref>;
+
+// Keeps a widget (floating when made) beyond its parent: the reference is sunk
+// into the holder.
+template <class T> Object<T> sunk(T* widget) {
+    return Object<T>(static_cast<T*>(g_object_ref_sink(widget)));
+}
+
+struct VariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+// Owns one reference to a GVariant (sink a floating one first).
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
 struct ErrorFree {
     void operator()(GError* e) const { g_error_free(e); }

@@ -2,6 +2,7 @@
 #include <glib-object.h>
 
 #include <functional>
+#include <list>
 #include <utility>
 
 namespace tolvane::glib {
@@ -15,7 +16,10 @@ template <class R, class... A> struct Slot<R(A...)> {
     static void drop(gpointer fn, GClosure*) { delete static_cast<Fn*>(fn); }
 };
 
-template <class Sig, class F> gulong connect(gpointer from, const char* signal, F fn) {
+// The handler id must go to a Connection: a handler nobody disconnects
+// outlives whatever its function captured.
+template <class Sig, class F>
+[[nodiscard]] gulong connect(gpointer from, const char* signal, F fn) {
     using S = Slot<Sig>;
     return g_signal_connect_data(from, signal, G_CALLBACK(&S::call),
                                  new typename S::Fn(std::move(fn)), &S::drop, GConnectFlags{});
@@ -26,6 +30,7 @@ template <class Sig, class F> gulong connect(gpointer from, const char* signal, 
 class Connection {
 public:
     Connection(gpointer from, gulong id) : id_(id) { g_weak_ref_init(&from_, from); }
+    // Not copyable or movable: the weak reference is registered at its own address.
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection() {
@@ -36,9 +41,38 @@ public:
         g_weak_ref_clear(&from_);
     }
 
+    // Whether the emitter is still there.
+    bool live() {
+        gpointer from = g_weak_ref_get(&from_);
+        if (from)
+            g_object_unref(from);
+        return from != nullptr;
+    }
+
 private:
     GWeakRef from_;
     gulong id_;
+};
+
+// The signal handlers of one owner, all disconnected when it goes. Declare it
+// last in the owner, so that no handler runs while the members it uses are
+// being destroyed.
+class Connections {
+public:
+    Connections() = default;
+    Connections(const Connections&) = delete;
+    Connections& operator=(const Connections&) = delete;
+
+    template <class Sig, class F> void add(gpointer from, const char* signal, F fn) {
+        // Handlers of emitters that are gone (closed dialogs, finished
+        // downloads) are dropped, so that the list does not grow for ever.
+        connections_.remove_if([](Connection& c) { return !c.live(); });
+        connections_.emplace_back(from, connect<Sig>(from, signal, std::move(fn)));
+    }
+    void clear() { connections_.clear(); }
+
+private:
+    std::list<Connection> connections_;
 };
 
 } // namespace tolvane::glib

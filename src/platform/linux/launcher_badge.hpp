@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/linux/glib_ptr.hpp"
+
 #include <gio/gio.h>
 
 #include <cstdint>
@@ -21,7 +23,7 @@ public:
 
 private:
     void send() const;
-    GDBusConnection* bus_;
+    glib::Object<GDBusConnection> bus_;
     std::string appUri_;
     std::int64_t count_ = 0;
     guint watch_ = 0;

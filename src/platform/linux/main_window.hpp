@@ -2,10 +2,16 @@
 #include "platform/defaults.hpp"
 #include "platform/linux/app_menu.hpp"
 #include "platform/linux/app_style.hpp"
+#include "platform/linux/dialogs.hpp"
+#include "platform/linux/find_bar.hpp"
+#include "platform/linux/glib_actions.hpp"
 #include "platform/linux/launcher_badge.hpp"
 #include "platform/linux/sidebar.hpp"
+#include "platform/linux/signed_out_overlay.hpp"
+#include "platform/linux/toolbar.hpp"
 #include "platform/linux/web_pane.hpp"
 #include "platform/linux/web_session.hpp"
+#include "platform/linux/window_frame.hpp"
 #include "platform/window_ui.hpp"
 
 #include <gtk/gtk.h>
@@ -18,7 +24,9 @@ namespace tolvane {
 
 // The GTK 4 window and its application: menu bar, sidebar, toolbar, the five
 // web panes in a stack under the signed-out overlay, a find bar, and the
-// dialogs. Every text and decision comes from the controller (the delegate).
+// dialogs. Every text and decision comes from the controller (the delegate);
+// this puts the parts together and installs the application's actions, which
+// go with it.
 class MainWindow final : public WindowUi {
 public:
     // `badge` may be null (no session bus).
@@ -30,7 +38,7 @@ public:
     // Application events that arrive through the GtkApplication.
     void reopened();
     void addressOpened(const std::string& address);
-    GtkWindow* window() const { return window_; }
+    GtkWindow* window() const { return frame_ ? frame_->window() : nullptr; }
     WebPane& pane(Pane pane) { return *panes_[std::size_t(panes::rawValue(pane))]; }
 
     void setDelegate(std::weak_ptr<WindowUiDelegate> delegate) override { delegate_ = delegate; }
@@ -60,13 +68,8 @@ private:
     void command(UiCommand c);
     void addAppActions();
     void addWindowActions();
-    GtkWidget* buildToolbar();
-    GtkWidget* buildFindBar();
-    GtkWidget* buildOverlay();
     WebPane* visiblePane() const;
     void fullScreen(bool on);
-    void restoreFrame();
-    void saveFrame();
     void about();
 
     GtkApplication* app_;
@@ -76,22 +79,20 @@ private:
     std::weak_ptr<WindowUiDelegate> delegate_;
     std::optional<AppMenuModel> menu_;
     ColorSchemeFollower colours_;
+    Dialogs dialogs_;
 
-    GtkWindow* window_ = nullptr; // the application keeps it; destroyed with this
-    std::unique_ptr<Sidebar> sidebar_;
+    // Made by buildWindow.
+    std::optional<WindowFrame> frame_;
+    std::optional<Sidebar> sidebar_;
+    std::optional<Toolbar> toolbar_;
+    std::optional<FindBar> findBar_;
+    std::optional<SignedOutOverlay> overlay_;
+    glib::Object<GtkWidget> stack_;
     std::array<std::unique_ptr<WebPane>, 5> panes_;
     std::optional<Pane> shown_;
-    GtkWidget* toolbar_ = nullptr;
-    GtkWidget* separator_ = nullptr;
-    GtkWidget* titleLabel_ = nullptr;
-    GtkWidget* statusLabel_ = nullptr;
-    GtkWidget* stack_ = nullptr;
-    GtkWidget* findBar_ = nullptr;
-    GtkWidget* findEntry_ = nullptr;
-    GtkWidget* signedOut_ = nullptr;
-    GtkWidget* overlayTitle_ = nullptr;
-    GtkWidget* overlayText_ = nullptr;
-    GtkWidget* overlayButton_ = nullptr;
+    std::optional<glib::Actions> windowActions_;
+
+    glib::Actions appActions_; // last: gone before what its handlers use
 };
 
 } // namespace tolvane

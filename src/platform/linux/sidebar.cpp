@@ -51,17 +51,18 @@ const char* Sidebar::iconName(Section section) {
 }
 
 Sidebar::Sidebar(std::function<void(Section)> sectionClicked, std::function<void()> signClicked)
-    : sectionClicked_(std::move(sectionClicked)), signClicked_(std::move(signClicked)) {
-    root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_widget_add_css_class(root_, "sidebar");
-    gtk_widget_set_size_request(root_, 208, -1);
-    gtk_widget_set_hexpand(root_, FALSE);
+    : root_(glib::sunk(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
+      sectionClicked_(std::move(sectionClicked)), signClicked_(std::move(signClicked)) {
+    GtkWidget* root = root_.get();
+    gtk_widget_add_css_class(root, "sidebar");
+    gtk_widget_set_size_request(root, 208, -1);
+    gtk_widget_set_hexpand(root, FALSE);
 
     GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
     gtk_widget_set_margin_start(list, 12);
     gtk_widget_set_margin_end(list, 12);
     gtk_widget_set_margin_top(list, 14);
-    gtk_box_append(GTK_BOX(root_), list);
+    gtk_box_append(GTK_BOX(root), list);
 
     GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
     gtk_widget_set_margin_start(header, 4);
@@ -94,7 +95,7 @@ Sidebar::Sidebar(std::function<void(Section)> sectionClicked, std::function<void
             gtk_box_append(GTK_BOX(content), icon);
             gtk_box_append(GTK_BOX(content), text);
             gtk_button_set_child(GTK_BUTTON(button), content);
-            glib::connect<void(GtkButton*)>(button, "clicked", [this, section](GtkButton*) {
+            signals_.add<void(GtkButton*)>(button, "clicked", [this, section](GtkButton*) {
                 if (sectionClicked_)
                     sectionClicked_(section);
             });
@@ -106,7 +107,7 @@ Sidebar::Sidebar(std::function<void(Section)> sectionClicked, std::function<void
 
     GtkWidget* spacer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_vexpand(spacer, TRUE);
-    gtk_box_append(GTK_BOX(root_), spacer);
+    gtk_box_append(GTK_BOX(root), spacer);
 
     GtkWidget* account = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
     gtk_widget_set_margin_start(account, 14);
@@ -117,13 +118,13 @@ Sidebar::Sidebar(std::function<void(Section)> sectionClicked, std::function<void
     signButton_ = gtk_button_new_with_label("Sign in");
     gtk_widget_add_css_class(signButton_, "sign");
     gtk_widget_set_halign(signButton_, GTK_ALIGN_START);
-    glib::connect<void(GtkButton*)>(signButton_, "clicked", [this](GtkButton*) {
+    signals_.add<void(GtkButton*)>(signButton_, "clicked", [this](GtkButton*) {
         if (signClicked_)
             signClicked_();
     });
     gtk_box_append(GTK_BOX(account), userLabel_);
     gtk_box_append(GTK_BOX(account), signButton_);
-    gtk_box_append(GTK_BOX(root_), account);
+    gtk_box_append(GTK_BOX(root), account);
 }
 
 GtkWidget* Sidebar::heading(const std::string& text) {

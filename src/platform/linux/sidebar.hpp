@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/linux/glib_ptr.hpp"
+#include "platform/linux/glib_signal.hpp"
 #include "platform/window_ui.hpp"
 
 #include <gtk/gtk.h>
@@ -14,7 +16,7 @@ namespace tolvane {
 class Sidebar {
 public:
     Sidebar(std::function<void(Section)> sectionClicked, std::function<void()> signClicked);
-    GtkWidget* widget() const { return root_; }
+    GtkWidget* widget() const { return root_.get(); }
 
     void setLook(Section section, const SidebarButtonLook& look);
     void setAccountLine(const std::string& text);
@@ -28,12 +30,13 @@ private:
         GtkWidget* label;
     };
     GtkWidget* heading(const std::string& text);
-    GtkWidget* root_;
+    glib::Object<GtkWidget> root_; // kept beyond the window it is put in
     std::map<Section, Row> rows_;
     GtkWidget* userLabel_;
     GtkWidget* signButton_;
     std::function<void(Section)> sectionClicked_;
     std::function<void()> signClicked_;
+    glib::Connections signals_; // last: disconnected before the rest goes
 };
 
 } // namespace tolvane

@@ -1,5 +1,7 @@
 #include "platform/linux/soup_transport.hpp"
 
+#include "platform/linux/glib_async.hpp"
+#include "platform/linux/glib_signal.hpp"
 #include "support/text.hpp"
 
 #include <libsoup/soup.h>
@@ -23,21 +25,6 @@ constexpr gsize readSize = 64 * 1024;
 // The most reserved up front for a body of announced length without a limit.
 constexpr std::uint64_t reserveCap = 8 * 1024 * 1024;
 
-// Makes the loop's context the thread's default while libsoup is called, so
-// that its callbacks are dispatched there.
-class ContextScope {
-public:
-    explicit ContextScope(GMainContext* context) : context_(context) {
-        g_main_context_push_thread_default(context_);
-    }
-    ~ContextScope() { g_main_context_pop_thread_default(context_); }
-    ContextScope(const ContextScope&) = delete;
-    ContextScope& operator=(const ContextScope&) = delete;
-
-private:
-    GMainContext* context_;
-};
-
 bool isToken(std::string_view name) {
     static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -60,8 +47,7 @@ struct RedirectCookies {
     std::function<std::string(const std::string&)> recompute;
 };
 
-void onRestarted(SoupMessage* message, gpointer data) {
-    const auto* rule = static_cast<const RedirectCookies*>(data);
+void onRestarted(SoupMessage* message, const RedirectCookies* rule) {
     auto* headers = soup_message_get_request_headers(message);
     GUri* uri = soup_message_get_uri(message);
     if (rule->recompute) {
@@ -87,42 +73,20 @@ void onRestarted(SoupMessage* message, gpointer data) {
         soup_message_headers_remove(headers, "Cookie");
 }
 
-// One request in flight, shared by the waiting coroutine and libsoup's
-// callbacks, either of which may go first.
+// One request in flight, shared by the waiting coroutine and the idle timer.
 struct Exchange {
     glib::Object<SoupMessage> message;
+    // Shared by the request's steps: the idle timer and an early end cancel
+    // whichever is under way.
     glib::Object<GCancellable> cancellable{g_cancellable_new()};
     glib::Object<GInputStream> stream;
     glib::Bytes piece; // the last piece of the body read
     glib::Error error;
-    std::coroutine_handle<> waiter;
-    bool stepDone = false;
     bool overTime = false;
-
-    // Ends the current step and resumes whoever waits for it.
-    void finishStep(GError* failure) {
-        error.reset(failure);
-        stepDone = true;
-        if (auto w = std::exchange(waiter, nullptr))
-            w.resume();
-    }
+    glib::Connections signals; // last: disconnected before the message goes
 };
 
 using Held = std::shared_ptr<Exchange>;
-
-void onSent(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Held> held(static_cast<Held*>(data));
-    GError* error = nullptr;
-    (*held)->stream.reset(soup_session_send_finish(SOUP_SESSION(source), result, &error));
-    (*held)->finishStep(error);
-}
-
-void onRead(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Held> held(static_cast<Held*>(data));
-    GError* error = nullptr;
-    (*held)->piece.reset(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error));
-    (*held)->finishStep(error);
-}
 
 // Cancels the exchange after `limit` without progress; `restart` counts as
 // progress. Gone with the coroutine that owns it.
@@ -153,39 +117,11 @@ private:
     EventLoop::TimerId timer_ = 0;
 };
 
-// Suspends until one asynchronous call of the exchange finishes. When the
-// waiting coroutine is destroyed first, the call is cancelled and its late
-// callback finds nobody to resume.
-template <class Start> class Step {
-public:
-    Step(GlibEventLoop& loop, Held exchange, Start start)
-        : loop_(loop), exchange_(std::move(exchange)), start_(std::move(start)) {}
-    Step(const Step&) = delete;
-    Step& operator=(const Step&) = delete;
-    ~Step() {
-        if (!exchange_->stepDone) {
-            exchange_->waiter = nullptr;
-            g_cancellable_cancel(exchange_->cancellable.get());
-        }
-    }
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter) {
-        exchange_->waiter = waiter;
-        exchange_->stepDone = false;
-        ContextScope scope(loop_.context());
-        start_(new Held(exchange_));
-    }
-    void await_resume() const noexcept {}
-
-private:
-    GlibEventLoop& loop_;
-    Held exchange_;
-    Start start_;
-};
-
-template <class Start> Step<Start> step(GlibEventLoop& loop, const Held& exchange, Start start) {
-    return Step<Start>(loop, exchange, std::move(start));
+// One step of the exchange on the loop's context, with its cancellable. When
+// the waiting coroutine is destroyed first, the step is cancelled and its late
+// callback resumes nobody.
+glib::AsyncCall step(GlibEventLoop& loop, const Exchange& exchange, glib::Start start) {
+    return glib::AsyncCall(std::move(start), {exchange.cancellable.get(), loop.context()});
 }
 
 // Leaves the rest of a body unread. The close is synchronous; cancelling first
@@ -203,7 +139,7 @@ void stopReading(Exchange& exchange) {
     throw TransportError(exchange.error ? exchange.error->message : "The request failed.");
 }
 
-glib::Object<SoupMessage> makeMessage(const HttpRequest& request) {
+void makeMessage(const HttpRequest& request, Exchange& exchange) {
     if (!isToken(request.method))
         throw TransportError("Invalid request method.");
     for (const auto& [name, value] : request.headers)
@@ -233,14 +169,14 @@ glib::Object<SoupMessage> makeMessage(const HttpRequest& request) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
 
     if (request.header("Cookie") || request.redirectCookie) {
-        g_signal_connect_data(
-            message.get(), "restarted", G_CALLBACK(&onRestarted),
-            new RedirectCookies{asciiLower(host), asciiLower(scheme) == "https",
-                                request.redirectCookie},
-            [](gpointer data, GClosure*) { delete static_cast<RedirectCookies*>(data); },
-            GConnectFlags(0));
+        exchange.signals.add<void(SoupMessage*)>(
+            message.get(), "restarted",
+            [rule = RedirectCookies{asciiLower(host), asciiLower(scheme) == "https",
+                                    request.redirectCookie}](SoupMessage* m) {
+                onRestarted(m, &rule);
+            });
     }
-    return message;
+    exchange.message = std::move(message);
 }
 
 } // namespace
@@ -249,7 +185,9 @@ SoupTransport::SoupTransport(GlibEventLoop& loop, Options options)
     : loop_(loop), options_(std::move(options)) {
     auto ioSeconds =
         std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(options_.ioTimeout).count());
-    ContextScope scope(loop_.context());
+    // The session dispatches its callbacks on the context that is the
+    // thread's default when it is made.
+    g_main_context_push_thread_default(loop_.context());
     // A plain session has no cookie jar: only an added SoupCookieJar would keep
     // or send cookies.
     session_.reset(soup_session_new_with_options("user-agent", options_.userAgent.c_str(),
@@ -257,21 +195,30 @@ SoupTransport::SoupTransport(GlibEventLoop& loop, Options options)
 #ifdef TOLVANE_SAMPLE_SITE
     // A sample build talks to the sample site on this computer.
     if (auto access = SampleSiteAccess::forThisBuild())
-        access->applyTo(session_.get());
+        access->applyTo(session_.get(), signals_);
 #endif
+    g_main_context_pop_thread_default(loop_.context());
 }
 
 SoupTransport::~SoupTransport() = default;
 
 Task<HttpResponse> SoupTransport::send(HttpRequest request) {
     auto exchange = std::make_shared<Exchange>();
-    exchange->message = makeMessage(request);
+    makeMessage(request, *exchange);
     IdleTimer idle(loop_, exchange, std::min(request.timeout, options_.idleLimit));
 
-    co_await step(loop_, exchange, [this, &exchange](Held* held) {
-        soup_session_send_async(session_.get(), exchange->message.get(), G_PRIORITY_DEFAULT,
-                                exchange->cancellable.get(), &onSent, held);
-    });
+    {
+        auto sent = co_await step(
+            loop_, *exchange,
+            [this, &exchange](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+                soup_session_send_async(session_.get(), exchange->message.get(), G_PRIORITY_DEFAULT,
+                                        cancellable, done, data);
+            });
+        glib::ErrorSlot error;
+        exchange->stream.reset(
+            soup_session_send_finish(session_.get(), sent.get(), error.receive()));
+        exchange->error = error.take();
+    }
     if (exchange->error || exchange->overTime || !exchange->stream)
         fail(*exchange);
 
@@ -303,10 +250,16 @@ Task<HttpResponse> SoupTransport::send(HttpRequest request) {
 
     for (;;) {
         idle.restart();
-        co_await step(loop_, exchange, [&exchange](Held* held) {
-            g_input_stream_read_bytes_async(exchange->stream.get(), readSize, G_PRIORITY_DEFAULT,
-                                            exchange->cancellable.get(), &onRead, held);
-        });
+        auto got = co_await step(
+            loop_, *exchange,
+            [&exchange](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+                g_input_stream_read_bytes_async(exchange->stream.get(), readSize,
+                                                G_PRIORITY_DEFAULT, cancellable, done, data);
+            });
+        glib::ErrorSlot error;
+        exchange->piece.reset(
+            g_input_stream_read_bytes_finish(exchange->stream.get(), got.get(), error.receive()));
+        exchange->error = error.take();
         if (exchange->error || exchange->overTime || !exchange->piece)
             fail(*exchange);
         gsize size = 0;

@@ -2,6 +2,7 @@
 #include "platform/http_transport.hpp"
 #include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/glib_ptr.hpp"
+#include "platform/linux/glib_signal.hpp"
 
 #include <chrono>
 #include <string>
@@ -45,6 +46,7 @@ private:
     GlibEventLoop& loop_;
     Options options_;
     glib::Object<SoupSession> session_;
+    glib::Connections signals_; // last: disconnected before the session goes
 };
 
 } // namespace tolvane

@@ -71,61 +71,57 @@ WebPane::WebPane(WebSession& session, const WebViewSettings& settings,
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", session.context(), "network-session",
                      session.network(), "user-content-manager", content.get(), "settings",
                      options.get(), "website-policies", policies.get(), nullptr);
-    view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+    view_ = glib::sunk(WEBKIT_WEB_VIEW(view));
     auto* v = view_.get();
 
-    auto on = [&](gulong id) { signals_.emplace_back(v, id); };
-    on(glib::connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
+    signals_.add<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
         v, "decide-policy",
         [this](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t) {
             return decide(d, t);
-        }));
-    on(glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(
-        v, "load-changed", [this](WebKitWebView*, WebKitLoadEvent e) { loadChanged(e); }));
-    on(glib::connect<gboolean(WebKitWebView*, WebKitLoadEvent, char*, GError*)>(
+        });
+    signals_.add<void(WebKitWebView*, WebKitLoadEvent)>(
+        v, "load-changed", [this](WebKitWebView*, WebKitLoadEvent e) { loadChanged(e); });
+    signals_.add<gboolean(WebKitWebView*, WebKitLoadEvent, char*, GError*)>(
         v, "load-failed", [this](WebKitWebView*, WebKitLoadEvent e, char* uri, GError* error) {
             return loadFailed(e, uri, error);
-        }));
-    on(glib::connect<void(WebKitWebView*, GParamSpec*)>(v, "notify::title",
-                                                        [this](WebKitWebView*, GParamSpec*) {
-                                                            if (auto d = delegate_.lock())
-                                                                d->titleChanged(*this);
-                                                        }));
-    on(glib::connect<void(WebKitWebView*, GParamSpec*)>(
-        v, "notify::uri", [this](WebKitWebView*, GParamSpec*) { uriChanged(false); }));
-    on(glib::connect<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
+        });
+    signals_.add<void(WebKitWebView*, GParamSpec*)>(v, "notify::title",
+                                                    [this](WebKitWebView*, GParamSpec*) {
+                                                        if (auto d = delegate_.lock())
+                                                            d->titleChanged(*this);
+                                                    });
+    signals_.add<void(WebKitWebView*, GParamSpec*)>(
+        v, "notify::uri", [this](WebKitWebView*, GParamSpec*) { uriChanged(false); });
+    signals_.add<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
         v, "script-dialog",
-        [this](WebKitWebView*, WebKitScriptDialog* dialog) { return scriptDialog(dialog); }));
-    on(glib::connect<gboolean(WebKitWebView*, WebKitFileChooserRequest*)>(
+        [this](WebKitWebView*, WebKitScriptDialog* dialog) { return scriptDialog(dialog); });
+    signals_.add<gboolean(WebKitWebView*, WebKitFileChooserRequest*)>(
         v, "run-file-chooser",
-        [this](WebKitWebView*, WebKitFileChooserRequest* r) { return chooseFiles(r); }));
+        [this](WebKitWebView*, WebKitFileChooserRequest* r) { return chooseFiles(r); });
     // Web notifications, camera, microphone, location: the app asks for none.
-    on(glib::connect<gboolean(WebKitWebView*, WebKitPermissionRequest*)>(
+    signals_.add<gboolean(WebKitWebView*, WebKitPermissionRequest*)>(
         v, "permission-request", [](WebKitWebView*, WebKitPermissionRequest* r) {
             webkit_permission_request_deny(r);
             return TRUE;
-        }));
+        });
     // Downloads of every view start at the session; this view's own that its
     // gate refuses (a link with a download attribute) are cancelled there.
-    signals_.emplace_back(
-        session.network(),
-        glib::connect<void(WebKitNetworkSession*, WebKitDownload*)>(
-            session.network(), "download-started",
-            [this](WebKitNetworkSession*, WebKitDownload* d) {
-                if (webkit_download_get_web_view(d) == view_.get() &&
-                    !downloads_.allowsStart(uriOf(webkit_download_get_request(d)).value_or("")))
-                    webkit_download_cancel(d);
-            }));
-    on(glib::connect<gboolean(WebKitWebView*)>(v, "enter-fullscreen", [this](WebKitWebView*) {
+    signals_.add<void(WebKitNetworkSession*, WebKitDownload*)>(
+        session.network(), "download-started", [this](WebKitNetworkSession*, WebKitDownload* d) {
+            if (webkit_download_get_web_view(d) == view_.get() &&
+                !downloads_.allowsStart(uriOf(webkit_download_get_request(d)).value_or("")))
+                webkit_download_cancel(d);
+        });
+    signals_.add<gboolean(WebKitWebView*)>(v, "enter-fullscreen", [this](WebKitWebView*) {
         if (onFullScreen)
             onFullScreen(true);
         return FALSE;
-    }));
-    on(glib::connect<gboolean(WebKitWebView*)>(v, "leave-fullscreen", [this](WebKitWebView*) {
+    });
+    signals_.add<gboolean(WebKitWebView*)>(v, "leave-fullscreen", [this](WebKitWebView*) {
         if (onFullScreen)
             onFullScreen(false);
         return FALSE;
-    }));
+    });
 }
 
 WebPane::~WebPane() {
@@ -381,15 +377,16 @@ gboolean WebPane::chooseFiles(WebKitFileChooserRequest* request) {
 Task<Json> WebPane::runScript(std::string script) {
     auto* view = view_.get();
     auto alive = self_;
-    GAsyncResult* result = co_await glib::AsyncCall([&](GAsyncReadyCallback done, gpointer data) {
+    auto result = co_await glib::AsyncCall([&](GCancellable* cancellable, GAsyncReadyCallback done,
+                                               gpointer data) {
         webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr,
-                                                       nullptr, nullptr, done, data);
+                                                       nullptr, cancellable, done, data);
     });
     if (!*alive)
         throw ScriptError("The web view is gone.");
     glib::ErrorSlot error;
     glib::Object<JSCValue> value(
-        webkit_web_view_call_async_javascript_function_finish(view, result, error.receive()));
+        webkit_web_view_call_async_javascript_function_finish(view, result.get(), error.receive()));
     if (!value)
         throw ScriptError(error.message());
     if (jsc_value_is_undefined(value.get()))

@@ -9,7 +9,6 @@
 #include <webkit/webkit.h>
 
 #include <chrono>
-#include <list>
 #include <map>
 #include <memory>
 
@@ -81,7 +80,7 @@ private:
     DownloadGate downloads_;
     // Also owned by queued replies, which find it empty once the pane is gone.
     std::shared_ptr<WebPane*> self_;
-    std::list<glib::Connection> signals_; // last: disconnected before the rest goes
+    glib::Connections signals_; // last: disconnected before the rest goes
 };
 
 } // namespace tolvane

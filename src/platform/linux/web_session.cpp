@@ -77,7 +77,7 @@ WebSession::WebSession(std::optional<WebFolders> folders, Responder responder)
         applySampleSiteAccess(*access, network_.get());
 #endif
 
-    glib::connect<void(WebKitNetworkSession*, WebKitDownload*)>(
+    signals_.add<void(WebKitNetworkSession*, WebKitDownload*)>(
         network_.get(), "download-started",
         [this](WebKitNetworkSession*, WebKitDownload* download) { downloadStarted(download); });
 }
@@ -174,14 +174,15 @@ std::string WebSession::downloadPath(const std::string& folder, std::string_view
 
 void WebSession::downloadStarted(WebKitDownload* download) {
     webkit_download_set_allow_overwrite(download, FALSE);
-    // What the handlers of this one download share; freed with the download.
+    // What the handlers of this one download share; freed with the download
+    // (or with this, which disconnects them).
     struct State {
         std::string file;
         std::optional<std::string> refused; // why the destination could not be used
         bool failed = false;
     };
     auto state = std::make_shared<State>();
-    glib::connect<gboolean(WebKitDownload*, char*)>(
+    signals_.add<gboolean(WebKitDownload*, char*)>(
         download, "decide-destination", [this, state](WebKitDownload* d, char* suggested) {
             const auto folder = downloads.value_or(downloadFolder());
             state->file = downloadPath(folder, suggested ? suggested : "");
@@ -196,7 +197,7 @@ void WebSession::downloadStarted(WebKitDownload* download) {
             return TRUE;
         });
     // "finished" also follows "failed".
-    glib::connect<void(WebKitDownload*, GError*)>(
+    signals_.add<void(WebKitDownload*, GError*)>(
         download, "failed", [this, state](WebKitDownload*, GError* error) {
             state->failed = true;
             // A download cancelled on purpose (the view refused it) is no news.
@@ -208,7 +209,7 @@ void WebSession::downloadStarted(WebKitDownload* download) {
             if (reason && !state->file.empty() && onDownloadFailed)
                 onDownloadFailed(state->file, *reason);
         });
-    glib::connect<void(WebKitDownload*)>(download, "finished", [this, state](WebKitDownload* d) {
+    signals_.add<void(WebKitDownload*)>(download, "finished", [this, state](WebKitDownload* d) {
         const char* file = webkit_download_get_destination(d);
         if (file && !state->failed && onDownloadFinished)
             onDownloadFinished(file);
@@ -258,20 +259,22 @@ Task<void> SessionWebsiteData::removeAll() {
 
 Task<void> SessionWebsiteData::remove(WebKitWebsiteDataTypes types) {
     auto* manager = webkit_network_session_get_website_data_manager(session_);
-    GAsyncResult* result = co_await glib::AsyncCall([=](GAsyncReadyCallback done, gpointer data) {
-        webkit_website_data_manager_clear(manager, types, 0, nullptr, done, data);
-    });
+    auto result = co_await glib::AsyncCall(
+        [=](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+            webkit_website_data_manager_clear(manager, types, 0, cancellable, done, data);
+        });
     // A failed removal has nothing to tell the caller beyond having ended.
-    webkit_website_data_manager_clear_finish(manager, result, nullptr);
+    webkit_website_data_manager_clear_finish(manager, result.get(), nullptr);
 }
 
 Task<std::vector<Cookie>> SessionCookieSource::allCookies() {
     auto* manager = webkit_network_session_get_cookie_manager(session_);
-    GAsyncResult* result = co_await glib::AsyncCall([=](GAsyncReadyCallback done, gpointer data) {
-        webkit_cookie_manager_get_all_cookies(manager, nullptr, done, data);
-    });
+    auto result = co_await glib::AsyncCall(
+        [=](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+            webkit_cookie_manager_get_all_cookies(manager, cancellable, done, data);
+        });
     std::vector<Cookie> cookies;
-    GList* list = webkit_cookie_manager_get_all_cookies_finish(manager, result, nullptr);
+    GList* list = webkit_cookie_manager_get_all_cookies_finish(manager, result.get(), nullptr);
     for (GList* item = list; item; item = item->next) {
         auto* cookie = static_cast<SoupCookie*>(item->data);
         const char* domain = soup_cookie_get_domain(cookie);

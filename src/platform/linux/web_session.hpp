@@ -1,7 +1,8 @@
 #pragma once
-#include "platform/scheme_response.hpp"
 #include "platform/cookie_source.hpp"
 #include "platform/linux/glib_ptr.hpp"
+#include "platform/linux/glib_signal.hpp"
+#include "platform/scheme_response.hpp"
 #include "platform/website_data.hpp"
 
 #include <webkit/webkit.h>
@@ -56,6 +57,7 @@ private:
     void downloadStarted(WebKitDownload* download);
     glib::Object<WebKitNetworkSession> network_;
     glib::Object<WebKitWebContext> context_;
+    glib::Connections signals_; // last: disconnected before the rest goes
 };
 
 // The session's stored website data.

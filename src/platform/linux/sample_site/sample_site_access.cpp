@@ -19,18 +19,12 @@ struct Trust {
     glib::Object<GTlsCertificate> certificate;
 };
 
-gboolean acceptCertificate(SoupMessage* message, GTlsCertificate* peer, GTlsCertificateFlags,
-                           gpointer data) {
-    const auto* trust = static_cast<const Trust*>(data);
+bool acceptCertificate(const Trust& trust, SoupMessage* message, GTlsCertificate* peer) {
     GUri* uri = soup_message_get_uri(message);
     const char* host = uri ? g_uri_get_host(uri) : nullptr;
-    const bool ours = host && std::find(trust->hosts.begin(), trust->hosts.end(),
-                                        std::string(host)) != trust->hosts.end();
-    return ours && g_tls_certificate_is_same(peer, trust->certificate.get());
-}
-
-void onRequestQueued(SoupSession*, SoupMessage* message, gpointer data) {
-    g_signal_connect(message, "accept-certificate", G_CALLBACK(&acceptCertificate), data);
+    const bool ours = host && std::find(trust.hosts.begin(), trust.hosts.end(),
+                                        std::string(host)) != trust.hosts.end();
+    return ours && g_tls_certificate_is_same(peer, trust.certificate.get());
 }
 
 bool isPort(std::string_view text) {
@@ -107,19 +101,24 @@ std::optional<SampleSiteAccess> SampleSiteAccess::forThisBuild() {
     return load(defaultFolder(), {build::siteHost, build::forumHost, build::learnHost});
 }
 
-void SampleSiteAccess::applyTo(SoupSession* session) const {
+void SampleSiteAccess::applyTo(SoupSession* session, glib::Connections& signals) const {
     glib::Object<GProxyResolver> resolver{g_simple_proxy_resolver_new(proxy.c_str(), nullptr)};
     g_object_set(session, "proxy-resolver", resolver.get(), nullptr);
-    auto trust = std::make_unique<Trust>();
+    auto trust = std::make_shared<Trust>();
     trust->hosts = hosts;
     trust->certificate.reset(g_tls_certificate_new_from_pem(
         certificatePem.c_str(), gssize(certificatePem.size()), nullptr));
     if (!trust->certificate)
         return;
-    // The trust lives as long as the session's signal handler.
-    g_signal_connect_data(
-        session, "request-queued", G_CALLBACK(&onRequestQueued), trust.release(),
-        [](gpointer data, GClosure*) { delete static_cast<Trust*>(data); }, GConnectFlags(0));
+    // Each message's handler goes with the message; the list drops it then.
+    signals.add<void(SoupSession*, SoupMessage*)>(
+        session, "request-queued", [trust, &signals](SoupSession*, SoupMessage* message) {
+            signals.add<gboolean(SoupMessage*, GTlsCertificate*, GTlsCertificateFlags)>(
+                message, "accept-certificate",
+                [trust](SoupMessage* m, GTlsCertificate* peer, GTlsCertificateFlags) {
+                    return gboolean(acceptCertificate(*trust, m, peer));
+                });
+        });
 }
 
 std::string SampleSiteAccess::forBrowser(const std::string& address) const {

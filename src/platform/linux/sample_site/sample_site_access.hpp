@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/browser.hpp"
+#include "platform/linux/glib_signal.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -33,7 +34,8 @@ struct SampleSiteAccess {
 
     // Sends the session's requests through the proxy and accepts the site's
     // certificate, and no other unknown one, for the three hosts.
-    void applyTo(SoupSession* session) const;
+    // The handlers live no longer than `signals`.
+    void applyTo(SoupSession* session, glib::Connections& signals) const;
 
     // An https address of the site host moved to the plain loopback origin,
     // so that an ordinary browser can open it; other addresses unchanged.
