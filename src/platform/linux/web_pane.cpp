@@ -36,17 +36,6 @@ std::optional<std::string> uriOf(WebKitURIRequest* request) {
     return std::string(uri);
 }
 
-// The address as WebKit reports a request for it: "https://Host" arrives as
-// "https://host/".
-std::string normalizedAddress(const std::string& address) {
-    glib::Uri uri(g_uri_parse(
-        address.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), nullptr));
-    if (!uri)
-        return address;
-    glib::Owned<char> text(g_uri_to_string(uri.get()));
-    return text ? std::string(text.get()) : address;
-}
-
 } // namespace
 
 WebPane::WebPane(WebSession& session, const WebViewSettings& settings,
@@ -132,7 +121,7 @@ WebPane::~WebPane() {
 
 void WebPane::load(const std::string& address) {
     requested_ = true;
-    appLoad_ = normalizedAddress(address);
+    starts_.appLoading(address);
     webkit_web_view_load_uri(view_.get(), address.c_str());
 }
 
@@ -177,7 +166,7 @@ gboolean WebPane::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionTyp
 #else
         facts.frame = NavigationFrame::unknown; // WebKit cannot tell before the response
 #endif
-        noteStart(facts);
+        starts_.note(facts);
     } else {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         facts.address = uriOf(webkit_response_policy_decision_get_request(response));
@@ -185,7 +174,7 @@ gboolean WebPane::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionTyp
         facts.frame = webkit_response_policy_decision_is_main_frame_main_resource(response)
                           ? NavigationFrame::main
                           : NavigationFrame::sub;
-        noteStart(facts);
+        starts_.note(facts);
     }
     if (delegate->decideNavigation(*this, facts) == NavigationDecision::cancel) {
         webkit_policy_decision_ignore(decision);
@@ -207,34 +196,6 @@ gboolean WebPane::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionTyp
         webkit_policy_decision_ignore(decision);
     }
     return TRUE;
-}
-
-void WebPane::noteStart(NavigationAction& facts) {
-    const std::string address = facts.address.value_or("");
-    if (facts.stage == NavigationStage::response) {
-        const auto found = started_.find(address);
-        if (found != started_.end()) {
-            facts.userGesture = found->second.gesture;
-            facts.appLoad = found->second.app;
-        }
-        return;
-    }
-    if (facts.redirect) {
-        // A redirect keeps what started its chain. Navigations of other frames
-        // between the two hops can only take that away, never give it.
-        facts.userGesture = facts.userGesture || chain_.gesture;
-        facts.appLoad = chain_.app;
-    } else {
-        facts.appLoad = !appLoad_.empty() && normalizedAddress(address) == appLoad_;
-        if (facts.appLoad)
-            appLoad_.clear();
-        chain_ = {facts.userGesture, facts.appLoad};
-    }
-    // Each load has a handful of requests with a decision; this keeps the
-    // memory of a long-lived view small.
-    if (started_.size() >= 64)
-        started_.clear();
-    started_[address] = {facts.userGesture, facts.appLoad};
 }
 
 void WebPane::loadChanged(WebKitLoadEvent event) {

@@ -2,6 +2,7 @@
 #include "platform/linux/download_gate.hpp"
 #include "platform/linux/glib_ptr.hpp"
 #include "platform/linux/glib_signal.hpp"
+#include "platform/linux/navigation_starts.hpp"
 #include "platform/linux/web_session.hpp"
 #include "platform/web_view.hpp"
 
@@ -9,7 +10,6 @@
 #include <webkit/webkit.h>
 
 #include <chrono>
-#include <map>
 #include <memory>
 
 namespace tolvane {
@@ -56,8 +56,6 @@ private:
     gboolean chooseFiles(WebKitFileChooserRequest* request);
     void startTimer();
     void stopTimer();
-    // Fills in who started a navigation: see `Started`.
-    void noteStart(NavigationAction& facts);
 
     glib::Object<WebKitWebView> view_;
     std::weak_ptr<WebViewDelegate> delegate_;
@@ -67,16 +65,7 @@ private:
     bool requested_ = false; // load() was called and that load has not arrived yet
     std::string shown_;      // the address of the page the view shows
     std::string told_;       // the address last told to the delegate
-    // Who started the navigations of this view. WebKit tells the gesture only
-    // at the navigation stage, and never whether the app itself asked for a
-    // load; the response stage gets both from here, by request address.
-    struct Started {
-        bool gesture = false;
-        bool app = false;
-    };
-    std::string appLoad_; // the address of load() until its navigation arrives
-    Started chain_;       // of the last navigation that was not a redirect
-    std::map<std::string, Started> started_;
+    NavigationStarts starts_;
     DownloadGate downloads_;
     // Also owned by queued replies, which find it empty once the pane is gone.
     std::shared_ptr<WebPane*> self_;
