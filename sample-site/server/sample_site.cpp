@@ -141,6 +141,8 @@ void SampleSite::onRequest(SoupServer*, SoupServerMessage* message, const char* 
     const std::string scheme = asciiLower(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
     const std::string host = asciiLower(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
     const std::string rawQuery = g_uri_get_query(uri) ? g_uri_get_query(uri) : "";
+    if (host != "127.0.0.1" && host != "localhost")
+        self->asked(scheme + "://" + host);
 
     if (scheme != "https") {
         // The browser's own way in, and the control address: loopback only.
@@ -191,8 +193,14 @@ Answer SampleSite::plainOrigin(SoupServerMessage* message, const std::string& pa
         if (std::string(soup_server_message_get_method(message)) == SOUP_METHOD_POST) {
             const bool given = query && g_hash_table_contains(query, "misbehave");
             const bool notify = query && g_hash_table_contains(query, "notify");
-            if (!given && !notify)
-                return Answer::error(400, "Say misbehave=LIST or notify=now.");
+            const bool forget = query && g_hash_table_contains(query, "forget");
+            if (!given && !notify && !forget)
+                return Answer::error(400, "Say misbehave=LIST, notify=now or forget=asked.");
+            if (forget) {
+                if (queryValue(query, "forget") != "asked")
+                    return Answer::error(400, "Say forget=asked.");
+                asked_.clear();
+            }
             if (given) {
                 auto wanted = Misbehaviour::parse(queryValue(query, "misbehave"));
                 if (!wanted)
@@ -206,7 +214,8 @@ Answer SampleSite::plainOrigin(SoupServerMessage* message, const std::string& pa
             }
         }
         return Answer::json({{"misbehave", options_.misbehaviour.text()},
-                             {"notifications", arrivedNotifications()}});
+                             {"notifications", arrivedNotifications()},
+                             {"asked", Json(asked_)}});
     }
     return siteHost(message, path, query, false);
 }

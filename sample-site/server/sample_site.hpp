@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,9 @@ struct Misbehaviour {
 // - serves the site host's pages to a browser under its plain loopback
 //   address (http://127.0.0.1:PORT/account/app-connect...), with a control
 //   address for the misbehaviour switch (POST /_control?misbehave=LIST) and
-//   for a notification that arrives at once (POST /_control?notify=now);
+//   for a notification that arrives at once (POST /_control?notify=now); its
+//   answer also lists every host anything asked the proxy for ("asked"),
+//   which POST /_control?forget=asked empties;
 // - acts as an HTTP proxy that accepts CONNECT for exactly the three hosts on
 //   port 443, ends TLS itself with the certificate of the state folder and
 //   serves the forum, learning and site hosts inside the tunnel.
@@ -97,6 +100,9 @@ private:
     bool isSiteHost(std::string_view host) const;
     void send(SoupServerMessage* message, const Answer& answer);
     void cut(SoupServerMessage* message);
+    // Notes a host the proxy was asked for, as "host:port" for a tunnel and
+    // "scheme://host" for a request.
+    void asked(std::string what) { asked_.insert(std::move(what)); }
 
     Options options_;
     Content content_;
@@ -107,6 +113,7 @@ private:
     glib::Object<GCancellable> closing_;
     int port_ = 0;
     int extraArrivals_ = 0; // asked for through the control address
+    std::set<std::string> asked_;
 };
 
 } // namespace tolvane::sample

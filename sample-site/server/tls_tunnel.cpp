@@ -26,6 +26,7 @@ struct Handshake {
 void SampleSite::tunnel(SoupServerMessage* message) {
     GUri* uri = soup_server_message_get_uri(message);
     const std::string host = asciiLower(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
+    asked(host + ":" + std::to_string(g_uri_get_port(uri)));
     if (!isSiteHost(host) || g_uri_get_port(uri) != 443) {
         soup_server_message_set_status(message, SOUP_STATUS_FORBIDDEN, nullptr);
         return;

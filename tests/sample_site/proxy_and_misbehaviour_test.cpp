@@ -18,6 +18,20 @@ TEST_F(SampleSiteTest, TheProxyServesOnlyTheThreeHostsAndOnlyWithItsCertificate)
     EXPECT_EQ(fetch("https://elsewhere.example/").status, 403);
     EXPECT_EQ(fetch("http://elsewhere.example/").status, 403);
 
+    // Every host asked for is listed on the control address, until forgotten.
+    auto asked = [&] {
+        return Json::parse(fetch(plain("/_control"), "GET", "", "", "", plainSession_.get()).body)
+            .at("asked");
+    };
+    EXPECT_EQ(fetch(forum("/srv/status")).status, 200);
+    const std::string forumHost(build::forumHost);
+    EXPECT_EQ(asked(), Json::array({"elsewhere.example:443", forumHost + ":443",
+                                    "http://elsewhere.example", "https://" + forumHost}));
+    EXPECT_EQ(
+        fetch(plain("/_control?forget=asked"), "POST", "", "", "", plainSession_.get()).status,
+        200);
+    EXPECT_EQ(asked(), Json::array());
+
     // The same proxy without trusting the certificate: TLS fails.
     glib::Object<SoupSession> untrusting{soup_session_new()};
     glib::Object<GProxyResolver> resolver{
