@@ -8,9 +8,15 @@
 namespace tolvane {
 
 namespace {
-constexpr std::string_view contentSecurityPolicy =
-    "default-src 'none'; style-src 'unsafe-inline'; img-src https: data:; media-src data:; "
-    "font-src data:; base-uri 'none'; form-action 'none'";
+// Pictures come only from inside the page or from the site's own hosts: a
+// saved post or lesson that names a picture or a background elsewhere must not
+// make the view ask another host for it.
+std::string contentSecurityPolicy() {
+    return "default-src 'none'; style-src 'unsafe-inline'; img-src data: https://" +
+           Config::forumHost() + " https://" + Config::learnHost() + " https://" +
+           Config::siteHost() +
+           "; media-src data:; font-src data:; base-uri 'none'; form-action 'none'";
+}
 
 // The address with what a browser lets stand in one but a strict reading
 // refuses percent-encoded: white space and controls, "\"<>\\^`{|}[]", bytes
@@ -121,7 +127,7 @@ SchemeResponse OfflinePages::answer(std::string url, std::string page) {
         {"Content-Type", "text/html; charset=utf-8"},
         {"Content-Length", std::to_string(response.body.size())},
         {"Cache-Control", "no-store"},
-        {"Content-Security-Policy", std::string(contentSecurityPolicy)},
+        {"Content-Security-Policy", contentSecurityPolicy()},
     };
     return response;
 }

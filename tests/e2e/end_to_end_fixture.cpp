@@ -110,8 +110,9 @@ glib::Object<GSubprocessLauncher> EndToEnd::appLauncher() {
         {"TOLVANE_SAMPLE_SITE_STATE", siteState_.path.string()},
         {"XDG_DATA_HOME", dataHome().string()},
         {"XDG_CONFIG_HOME", configHome().string()},
-        {"XDG_CACHE_HOME", (home_.path / "cache").string()},
-        {"XDG_STATE_HOME", (home_.path / "state").string()},
+        {"XDG_CACHE_HOME", cacheHome().string()},
+        {"XDG_STATE_HOME", stateHome().string()},
+        {"TMPDIR", tempFolder().string()},
         {"GNOTIFICATION_BACKEND", "freedesktop"},
         {"NO_AT_BRIDGE", "1"},
         {"GTK_A11Y", "none"},
@@ -123,6 +124,7 @@ glib::Object<GSubprocessLauncher> EndToEnd::appLauncher() {
 
 void EndToEnd::startApp() {
     fs::create_directories(ARTIFACT_DIR); // the only folder the probe writes to
+    fs::create_directories(tempFolder());
     auto launcher = appLauncher();
     glib::ErrorSlot error;
     app_.reset(g_subprocess_launcher_spawn(launcher.get(), error.receive(), TOLVANE_APP, nullptr));
@@ -273,6 +275,71 @@ void EndToEnd::siteControl(const std::string& query) {
         soup_session_send_and_read(session.get(), message.get(), nullptr, error.receive()));
     ASSERT_TRUE(body) << error.message();
     ASSERT_EQ(soup_message_get_status(message.get()), 200u);
+}
+
+std::vector<std::string> EndToEnd::askedHosts() {
+    glib::Object<SoupSession> session(soup_session_new());
+    const std::string address = "http://127.0.0.1:" + std::to_string(sitePort_) + "/_control";
+    glib::Object<SoupMessage> message(soup_message_new("GET", address.c_str()));
+    glib::ErrorSlot error;
+    glib::Bytes body(
+        soup_session_send_and_read(session.get(), message.get(), nullptr, error.receive()));
+    EXPECT_TRUE(body) << error.message();
+    std::vector<std::string> hosts;
+    if (!body)
+        return hosts;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
+    const auto answer = json::parseObject(std::string_view(data, size));
+    if (const Json* asked = answer ? json::arrayOfStrings(*answer, "asked") : nullptr)
+        for (const auto& host : *asked)
+            hosts.push_back(host.get<std::string>());
+    return hosts;
+}
+
+void EndToEnd::saveCourse(const std::string& id) {
+    click("courses");
+    ASSERT_TRUE(watch_->waitFor("the learning site in the courses pane", [](const Json& s) {
+        const Json& pane = s["panes"]["courses"];
+        return s.value("section", "") == "courses" &&
+               pane.value("address", "").rfind("https://" + std::string(build::learnHost), 0) ==
+                   0 &&
+               !pane.value("loading", true);
+    }));
+    click("savedCourses");
+    const std::string link = "a[href=\"tqoffline://do/save/" + id + "\"]";
+    ASSERT_TRUE(waitForPage("saved", "!!document.querySelector('" + link + "')",
+                            "the course " + id + " to save"));
+    runScript("saved", "document.querySelector('" + link + "').click(), true");
+    ASSERT_TRUE(waitForPage("saved", "document.body.innerText.includes('is saved on this Mac.')",
+                            "the course " + id + " saved"));
+}
+
+bool EndToEnd::topicSaved(const std::string& id) {
+    fs::create_directories(dataHome() / "Tolvane");
+    FolderWatch files(dataHome() / "Tolvane", offlineFolder());
+    return spinUntil(
+        [&] {
+            for (const auto& name : storedFiles("t-"))
+                if (name.substr(2) == id)
+                    return true;
+            return false;
+        },
+        90s);
+}
+
+void EndToEnd::goOffline() {
+    siteControl("misbehave=offline");
+    watch_->activate("probe-network", g_variant_new_boolean(FALSE));
+    ASSERT_TRUE(watch_->waitFor("the app offline",
+                                [](const Json& s) { return s.value("online", true) == false; }));
+}
+
+std::optional<std::string> EndToEnd::keyringItem(const char* name) {
+    auto found = keychain_.lookup(secretService, name);
+    if (found.status != SecretStatus::found || !found.value)
+        return std::nullopt;
+    return std::string(found.value->begin(), found.value->end());
 }
 
 std::vector<std::string> EndToEnd::storedFiles(const std::string& prefix) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,13 @@ protected:
     std::filesystem::path dataHome() const { return home_.path / "data"; }
     std::filesystem::path configHome() const { return home_.path / "config"; }
     std::filesystem::path offlineFolder() const { return dataHome() / "Tolvane" / "offline"; }
+    std::filesystem::path cacheHome() const { return home_.path / "cache"; }
+    std::filesystem::path stateHome() const { return home_.path / "state"; }
+    // The test's own folders: the member's home and the site's state.
+    std::filesystem::path homeFolder() const { return home_.path; }
+    std::filesystem::path siteFolder() const { return siteState_.path; }
+    // The app's TMPDIR.
+    std::filesystem::path tempFolder() const { return home_.path / "tmp"; }
 
     // The browser and the tolvane: handler, as the desktop finds them.
     void installDesktopHandlers();
@@ -126,6 +134,19 @@ protected:
     // The site's control address, through its plain loopback origin:
     // "misbehave=offline", "notify=now".
     void siteControl(const std::string& query);
+    // The hosts anything asked the site's proxy for since it started or was
+    // last told to forget ("host:port" for a tunnel, "scheme://host" for a request).
+    std::vector<std::string> askedHosts();
+
+    // Saves the course `id` from the saved-courses page, after the courses
+    // pane has shown the learning site, and waits until it is saved.
+    void saveCourse(const std::string& id);
+    // Waits until the topic `id` is in the offline store.
+    bool topicSaved(const std::string& id);
+    // The network goes: the site stops answering and the app is told.
+    void goOffline();
+    // A keyring item of the app, as stored.
+    std::optional<std::string> keyringItem(const char* name);
 
     std::vector<std::string> storedFiles(const std::string& prefix);
     std::string topicTitle(const std::string& id);

@@ -1,3 +1,4 @@
+#include "core/config.hpp"
 #include "offline_fixture.hpp"
 
 namespace tolvane::testing {
@@ -101,8 +102,10 @@ TEST_F(Routing, AnswersWithStatusVersionAndExactlyFourHeaderFields) {
                   {"Content-Length", std::to_string(response.body.size())},
                   {"Cache-Control", "no-store"},
                   {"Content-Security-Policy",
-                   "default-src 'none'; style-src 'unsafe-inline'; img-src https: data:; "
-                   "media-src data:; font-src data:; base-uri 'none'; form-action 'none'"},
+                   "default-src 'none'; style-src 'unsafe-inline'; img-src data: https://" +
+                       Config::forumHost() + " https://" + Config::learnHost() + " https://" +
+                       Config::siteHost() +
+                       "; media-src data:; font-src data:; base-uri 'none'; form-action 'none'"},
               }));
 }
 
