@@ -1,7 +1,5 @@
 #include "controller/address_rules.hpp"
-#include "controller_fixture.hpp"
-#include "signin/site_encryption.hpp"
-#include "support/encoding.hpp"
+#include "signing_in_fixture.hpp"
 
 #include <gmock/gmock.h>
 
@@ -10,26 +8,8 @@ namespace {
 
 using Reply = RecordingTransport::Reply;
 
-// Signs in through the browser as the member would: the sign-in button, the
-// site's encrypted reply handed back to the app.
-struct SignIn : World {
-    SignIn() {
-        transport.on(site("/login/app"), Reply::json({{"ticket", "T1"}}));
-        start("latest");
-    }
-    // Clicks Sign in and answers as the site does; the reply address.
-    std::string replyFor(const std::string& token) {
-        c().command(UiCommand::signButton);
-        const auto address = Url::parse(browser.opened.back()).value();
-        const auto pem = address.firstQueryValue("public_key").value();
-        const auto state = address.firstQueryValue("state").value();
-        return "tolvane://auth_redirect?tq=" + percentEncodeUnreserved(encryptForSite(pem, token)) +
-               "&state=" + state;
-    }
-};
-
 TEST(SignInPath, FromTheButtonThroughTheReplyToASignedInForumPane) {
-    SignIn w;
+    SigningIn w;
     w.c().offlinePages().setMessage("old");
     Store::shared().save(7, "Old topic", 1, std::nullopt, "{}");
     const auto reply = w.replyFor("member-token");
@@ -101,31 +81,6 @@ TEST(SignInPath, WaitsForAKeyringThatCannotKeepTheKeyYetAndGoesOnWhenItOpens) {
     EXPECT_EQ(w.browser.opened.size(), 1u);
 }
 
-// A look at the member that was on its way when they signed out must not
-// bring them back, nor start their work in the store sign-out has emptied.
-TEST(RefreshUser, AnAnswerThatArrivesAfterSignOutIsDropped) {
-    World w;
-    w.storeToken("tok");
-    w.defaults.set("topics.save", true);
-    w.transport.on(World::forum("/session/current.json"),
-                   Reply::json({{"current_user", {{"username", "ana"}}}}).after(2));
-    w.transport.on(World::forum("/latest.json"),
-                   Reply::json({{"topic_list", {{"topics", Json::array({{{"id", 103}}})}}}}));
-    w.transport.on(
-        World::forum("/t/103.json"),
-        Reply::json(
-            {{"id", 103}, {"title", "Topic 103"}, {"post_stream", {{"posts", Json::array()}}}}));
-    w.start("latest");
-    w.loop.advance(1);
-    w.c().account().signOut(false);
-    const auto latest = w.sent(World::forum("/latest.json"));
-    w.loop.advance(5);
-    EXPECT_FALSE(w.c().user());
-    EXPECT_EQ(w.ui.accountLine, "Not signed in");
-    EXPECT_EQ(w.sent(World::forum("/latest.json")), latest);
-    EXPECT_TRUE(Store::shared().entries().empty());
-}
-
 // The browser's reply can start the app (the member quit it meanwhile), or
 // arrive while the keyring is locked: the keyring has not answered yet, and
 // the sign-in key is in it. The reply waits and is judged once it opens,
@@ -138,7 +93,7 @@ TEST(SignInPath, AReplyBeforeTheKeyringAnswersIsJudgedOnceItOpens) {
     } cases[] = {{"opens soon", 5, true}, {"opens after the time limit", 901, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SignIn w;
+        SigningIn w;
         const auto reply = w.replyFor("member-token");
         w.keychain.locked = true; // as at a new start, before the connection stands
         const int asked = w.keychain.unlockRequests;
@@ -164,7 +119,7 @@ TEST(SignInPath, AReplyBeforeTheKeyringAnswersIsJudgedOnceItOpens) {
 
 // While signed out, any page in the browser can hand the app old replies.
 TEST(SignInPath, StaleRepliesRaiseOneAlertPerSignInAttempt) {
-    SignIn w;
+    SigningIn w;
     const auto stale = "tolvane://auth_redirect?tq=abc&state=0123456789abcdef0123456789abcdef";
     for (int i = 0; i < 3; ++i)
         w.ui.delegate()->addressOpened(stale);
@@ -178,7 +133,7 @@ TEST(SignInPath, StaleRepliesRaiseOneAlertPerSignInAttempt) {
 }
 
 TEST(SignInPath, SaysSoWhenNoBrowserCanBeOpened) {
-    SignIn w;
+    SigningIn w;
     w.browser.opens = false;
     w.c().command(UiCommand::signButton);
     w.loop.runUntilIdle();
@@ -225,7 +180,7 @@ TEST(SignInPath, TheMembersLatestTopicsAreSavedAfterAVisitorsPassThatWasUnderWay
 
 TEST(SignInPath, RepliesThatAreLateUsedUpOrForAnotherKeyChangeNothing) {
     {
-        SignIn w;
+        SigningIn w;
         const auto reply = w.replyFor("t");
         w.loop.advance(900);
         w.c().account().handleURL(reply);
@@ -235,7 +190,7 @@ TEST(SignInPath, RepliesThatAreLateUsedUpOrForAnotherKeyChangeNothing) {
         EXPECT_FALSE(w.c().token());
     }
     {
-        SignIn w;
+        SigningIn w;
         const auto first = w.replyFor("t");
         (void)w.replyFor("t"); // a second start replaces the first's state
         w.c().account().handleURL(first);
@@ -244,7 +199,7 @@ TEST(SignInPath, RepliesThatAreLateUsedUpOrForAnotherKeyChangeNothing) {
             std::vector<std::string>{"This sign-in has expired. Please click Sign in again."});
     }
     {
-        SignIn w;
+        SigningIn w;
         const auto reply = w.replyFor("t");
         // The key pair was replaced, so the reply was encrypted for another key.
         w.keychain.items[{"org.tolvane.mac", "rsa-private"}].value = otherPrivateKeyDer();
@@ -256,7 +211,7 @@ TEST(SignInPath, RepliesThatAreLateUsedUpOrForAnotherKeyChangeNothing) {
         EXPECT_FALSE(w.storedToken());
     }
     {
-        SignIn w;
+        SigningIn w;
         (void)w.replyFor("t");
         for (auto address : {"other://auth_redirect?tq=a&state=b", "tolvane://elsewhere?tq=a",
                              "tolvane://auth_redirect?state=b"})
@@ -266,7 +221,7 @@ TEST(SignInPath, RepliesThatAreLateUsedUpOrForAnotherKeyChangeNothing) {
 }
 
 TEST(SignOut, LeavesNoTokenAnEmptyStoreBlankViewsAndHomeButKeepsTheKeys) {
-    SignIn w;
+    SigningIn w;
     w.c().account().handleURL(w.replyFor("member-token"));
     w.loop.runUntilIdle();
     Store::shared().save(7, "Topic", 1, std::nullopt, "{}");
@@ -346,146 +301,6 @@ TEST(SignOut, ATokenLeftInALockedKeyringNeverSignsTheNextRunIn) {
         EXPECT_FALSE(next.storedToken());
         EXPECT_FALSE(next.defaults.value(tolvane::SignIn::tokenRemovalKey));
     }
-}
-
-TEST(Tickets, APaneSignsInAtMostOnceIn20Seconds) {
-    World w;
-    w.storeToken("tok");
-    w.start();
-    w.transport.on(World::site("/login/app"), Reply::json({{"ticket", "T"}}));
-    const auto exchanges = [&] { return w.sent(World::site("/login/app")); };
-    w.c().paneSessions().signIn(Pane::chat, std::nullopt);
-    w.loop.advance(10);
-    w.c().paneSessions().signIn(Pane::chat, std::nullopt);
-    EXPECT_EQ(w.ui.status, "Could not sign this part in. Try Reload in a minute.");
-    w.loop.advance(15);
-    w.c().paneSessions().signIn(Pane::chat, std::nullopt);
-    w.loop.runUntilIdle();
-    EXPECT_EQ(exchanges(), 2u);
-    EXPECT_EQ(w.view(Pane::chat).loads.back(),
-              Forum::ticketAddress("T", Config::forumSso("/chat")));
-    // The saved pane needs no session, but its time is kept.
-    w.c().paneSessions().signIn(Pane::saved, std::nullopt);
-    w.c().paneSessions().signIn(Pane::saved, std::nullopt);
-    EXPECT_EQ(exchanges(), 2u);
-    EXPECT_EQ(w.ui.status, "Could not sign this part in. Try Reload in a minute.");
-}
-
-TEST(Tickets, FailuresReachTheStatusLineOrEndTheSignIn) {
-    struct Case {
-        const char* name;
-        Reply reply;
-        std::string status;
-        bool signedOut;
-    };
-    const Case cases[] = {
-        {"error text", Reply::json({{"error", "Token revoked."}}, 403), "Token revoked.", false},
-        {"HTML error page", Reply::ok(500, "<html>", "text/html"),
-         Config::siteHost() + " answered 500.", false},
-        {"no answer", Reply::fail(),
-         Config::siteHost() + " did not answer. Try Reload in a minute.", false},
-        {"ended", Reply::json({}, 401), "", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        World w;
-        w.storeToken("tok");
-        w.start();
-        w.transport.on(World::site("/login/app"), c.reply);
-        w.ui.status.clear();
-        w.c().paneSessions().signIn(Pane::account, std::nullopt);
-        w.loop.runUntilIdle();
-        EXPECT_EQ(w.ui.status, c.status);
-        EXPECT_EQ(!w.c().token(), c.signedOut);
-        const std::vector<std::string> ended{"Your sign-in has ended. Please sign in again."};
-        EXPECT_EQ(w.ui.alertMessages(), c.signedOut ? ended : std::vector<std::string>{});
-    }
-}
-
-TEST(Tickets, TheForumPaneShowsTheCurrentForumSectionAfterSigningIn) {
-    const std::pair<Section, std::optional<std::string>> cases[] = {
-        {Section::latest, World::forum("/latest")},
-        {Section::home, std::nullopt},
-        {Section::chat, std::nullopt},
-    };
-    for (const auto& [section, after] : cases) {
-        World w;
-        w.storeToken("tok");
-        w.start(std::string(sections::name(section)));
-        w.transport.on(World::site("/login/app"), Reply::json({{"ticket", "T"}}));
-        w.c().paneSessions().signIn(Pane::forum, std::nullopt);
-        w.loop.runUntilIdle();
-        const auto it = w.c().paneSessions().afterTicket().find(Pane::forum);
-        EXPECT_EQ(it == w.c().paneSessions().afterTicket().end() ? std::nullopt
-                                                                 : std::optional(it->second),
-                  after)
-            << sections::name(section);
-    }
-}
-
-TEST(RefreshUser, AForumThatForgotTheMemberSignsTheForumPaneInAgainOnlyWhenItIsUp) {
-    for (int health : {503, 200}) {
-        SCOPED_TRACE(health);
-        World w;
-        w.storeToken("tok");
-        w.transport.once(
-            World::forum("/session/current.json"),
-            Reply::json({{"current_user", {{"username", "ana"}, {"unread_notifications", 120}}}}));
-        w.start("activity");
-        ASSERT_TRUE(w.c().user());
-        EXPECT_EQ(w.ui.badge, 120) << "the launcher gets the count itself";
-        EXPECT_EQ(w.ui.sidebar[Section::activity].title, "  Activity  (99+)");
-        EXPECT_TRUE(w.ui.sidebar[Section::activity].selected);
-
-        w.transport.on(World::forum("/session/current.json"),
-                       Reply::json({{"current_user", nullptr}}));
-        w.transport.on(World::forum("/srv/status"), Reply::ok(health, ""));
-        w.c().account().refreshUser();
-        w.loop.runUntilIdle();
-        EXPECT_EQ(w.c().user().has_value(), health != 200);
-        EXPECT_EQ(w.sent(World::site("/login/app")), health == 200 ? 1u : 0u);
-    }
-}
-
-// The member's forum session ended while the app was closed: the token from
-// the keychain still works, but the forum shows a visitor. A ticket mends it
-// once the forum is up; right after a sign-in the ticket is already on its way.
-TEST(RefreshUser, AtLaunchAForumThatDoesNotKnowTheMemberSignsTheForumPaneInOnceItIsUp) {
-    World w;
-    w.storeToken("tok");
-    w.transport.on(World::forum("/session/current.json"), Reply::json({{"current_user", nullptr}}));
-    w.transport.on(World::forum("/srv/status"), Reply::ok(503, ""));
-    w.transport.on(World::site("/login/app"), Reply::json({{"ticket", "T1"}}));
-    w.start("latest");
-    EXPECT_EQ(w.sent(World::site("/login/app")), 0u) << "the forum is down";
-    EXPECT_EQ(w.ui.accountLine, "Signed in");
-
-    w.transport.on(World::forum("/srv/status"), Reply::ok(200, ""));
-    w.c().account().refreshUser();
-    w.loop.runUntilIdle();
-    EXPECT_EQ(w.sent(World::site("/login/app")), 1u);
-    EXPECT_EQ(w.view(Pane::forum).loads.back(), Forum::ticketAddress("T1", Config::forumSso("/")));
-    EXPECT_EQ(w.c().paneSessions().afterTicket().at(Pane::forum),
-              sections::url(Section::latest).string());
-
-    // Once is enough: later refreshes that still find no member wait for it.
-    w.c().account().refreshUser();
-    w.loop.runUntilIdle();
-    EXPECT_EQ(w.sent(World::site("/login/app")), 1u);
-}
-
-TEST(RefreshUser, RightAfterABrowserSignInNoSecondTicketIsAsked) {
-    SignIn w;
-    w.transport.on(World::forum("/session/current.json"), Reply::json({{"current_user", nullptr}}));
-    w.transport.on(World::forum("/srv/status"), Reply::ok(200, ""));
-    w.ui.delegate()->addressOpened(w.replyFor("member-token"));
-    w.loop.runUntilIdle();
-    EXPECT_EQ(w.sent(World::site("/login/app")), 1u);
-    w.loop.advance(25);
-    w.c().account().refreshUser();
-    w.loop.runUntilIdle();
-    EXPECT_EQ(w.sent(World::site("/login/app")), 1u);
-    EXPECT_EQ(w.sent(World::forum("/srv/status")), 0u);
 }
 
 TEST(AccountDisplay, BadgesAndTitles) {
