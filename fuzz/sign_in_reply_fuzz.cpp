@@ -1,6 +1,8 @@
 // Feeds callback addresses and "tq" values to the judgement of the browser's
 // sign-in reply. The first byte of an input picks what the rest is:
-//   0: a callback address, judged while a sign-in with `knownState` is under way
+//   0: a callback address (as the desktop hands it to the app), judged while a
+//      sign-in with `knownState` is under way, or none is, or the keychain is
+//      locked or refuses to keep the token
 //   1: a "tq" value, decrypted with the app's key
 //   2: a token, encrypted for the app's key the way the site does and sent back
 //      in a callback address, which must then be accepted with the same token
@@ -64,14 +66,27 @@ World& world() {
 
 void judgeAddress(std::string_view input) {
     auto& w = world();
-    // Alternate between a fresh sign-in and one just past the time limit.
-    w.startSignIn(input.size() % 2 ? 0 : 900);
+    // By the input's length: a fresh sign-in, one just past the time limit,
+    // none under way, a locked keychain, or one that refuses to keep the token.
+    const auto variant = input.size() % 5;
+    if (variant == 2)
+        w.defaults.remove(SignInExchange::stateKey);
+    else
+        w.startSignIn(variant == 1 ? 900 : 0);
+    w.store.locked = variant == 3;
+    w.store.refuseWrites = variant == 4;
     auto outcome = w.exchange.reply(input, input.size() % 3 == 0);
+    w.store.locked = false;
+    w.store.refuseWrites = false;
     using Kind = SignInExchange::Outcome::Kind;
     if (outcome.kind == Kind::accepted && (outcome.alert || !isValidUtf8(outcome.token)))
         World::fail("an accepted reply with an alert or a token that is not UTF-8");
     if ((outcome.kind == Kind::failed) != (outcome.alert && outcome.kind != Kind::expired))
         World::fail("a failure without its sentence");
+    if (outcome.kind == Kind::accepted && variant != 0)
+        World::fail("a reply accepted late, without a sign-in, or without keeping the token");
+    if (outcome.kind == Kind::waiting && variant != 3)
+        World::fail("a reply left waiting for a keychain that can answer");
 }
 
 void decrypt(std::string_view input) {

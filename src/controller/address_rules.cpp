@@ -37,9 +37,12 @@ bool shownInside(const Url& url) {
     const auto scheme = asciiLower(url.scheme());
     if (scheme.empty())
         return false;
-    if (scheme == Config::offlineScheme || scheme == "about" || scheme == "blob" ||
-        scheme == "data")
+    if (scheme == Config::offlineScheme)
         return true;
+    // The app's own empty page. Other about:, data: and blob: documents are a
+    // page's making: a frame may hold them, the view itself never shows them.
+    if (scheme == "about")
+        return url.path() == "blank";
     if (scheme != "https")
         return false;
     const auto host = url.host();

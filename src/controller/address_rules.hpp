@@ -10,7 +10,8 @@
 
 namespace tolvane {
 
-// Whether an address is shown inside the app.
+// Whether an address is shown inside the app: the three hosts' pages over
+// https, offline pages and about:blank.
 bool shownInside(const Url& url);
 // The address a view shows or is loading, parsed; absent before its first load.
 std::optional<Url> shownAddress(const WebView& view);

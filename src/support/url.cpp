@@ -58,6 +58,12 @@ std::vector<Url::QueryItem> Url::queryItems() const {
     auto v = view(text_);
     if (!v.has_query())
         return out;
+    // Boost.URL 1.81 walks past the end of an empty query that a fragment
+    // follows ("?#"); an empty query is one item without a name or a value.
+    if (v.encoded_query().empty()) {
+        out.push_back(QueryItem{"", std::nullopt});
+        return out;
+    }
     for (auto param : v.encoded_params()) {
         QueryItem item{param.key.decode(plainOpts()), std::nullopt};
         if (param.has_value)

@@ -34,6 +34,12 @@ TEST(AddressKinds, EachAddressAsksItsOwnOfTheApp) {
         {"tel:+3100", AddressKind::outsideApp},
         {"javascript:alert(1)", AddressKind::other},
         {"file:///etc/passwd", AddressKind::other},
+        // Documents of a page's making: only ever inside a frame of the page.
+        {"data:text/html;base64,PGgxPlNpZ24gaW48L2gxPg==", AddressKind::other},
+        {"DATA:text/html,x", AddressKind::other},
+        {"blob:https://" + Config::forumHost() + "/1", AddressKind::other},
+        {"about:srcdoc", AddressKind::other},
+        {"about:blank/x", AddressKind::other},
     };
     for (const auto& [address, kind] : cases)
         EXPECT_EQ(addressKind(Url::parse(address).value()), kind) << address;
@@ -168,6 +174,11 @@ TEST(NavigationVerdicts, EachMembersNavigationGetsItsVerdictAndWhatItCarries) {
         {"web elsewhere", "https://example.org/", Pane::forum, true, false, Kind::openOutside, ""},
         {"mail", "mailto:a@example.org", Pane::forum, true, false, Kind::openOutside, ""},
         {"other scheme", "file:///etc/passwd", Pane::forum, true, false, Kind::cancel, ""},
+        {"a page's own document", "data:text/html;base64,PGgxPlNpZ24gaW48L2gxPg==", Pane::forum,
+         true, false, Kind::cancel, ""},
+        {"a page's blob", "blob:https://" + Config::forumHost() + "/1", Pane::forum, true, false,
+         Kind::cancel, ""},
+        {"the app's blank page", "about:blank", Pane::forum, true, false, Kind::allow, ""},
         {"no address", "", Pane::forum, true, false, Kind::cancel, ""},
     };
     for (const auto& c : cases) {

@@ -22,6 +22,34 @@ TEST(Url, ReadsTheParts) {
     EXPECT_EQ(u->firstQueryValue("none"), std::nullopt);
 }
 
+// Queries of every shape, an empty one before a fragment too (which the URL
+// library reads past its end), read as their items.
+TEST(Url, ReadsEveryQueryShape) {
+    using Items = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    const std::pair<const char*, Items> cases[] = {
+        {"https://a.example/", {}},
+        {"https://a.example/#next=x", {}},
+        {"https://a.example/?", {{"", std::nullopt}}},
+        {"https://a.example/?#next=x", {{"", std::nullopt}}},
+        {"https://a.example/login?#", {{"", std::nullopt}}},
+        {"tolvane://auth_redirect?#tq=x", {{"", std::nullopt}}},
+        {"/p?#f", {{"", std::nullopt}}},
+        {"?#", {{"", std::nullopt}}},
+        {"https://a.example/?a#x", {{"a", std::nullopt}}},
+        {"https://a.example/?&#x", {{"", std::nullopt}, {"", std::nullopt}}},
+        {"https://a.example/?n=&tq=1#x", {{"n", ""}, {"tq", "1"}}},
+    };
+    for (const auto& [address, expected] : cases) {
+        const auto u = Url::parse(address);
+        ASSERT_TRUE(u) << address;
+        Items items;
+        for (auto& item : u->queryItems())
+            items.emplace_back(item.name, item.value);
+        EXPECT_EQ(items, expected) << address;
+        EXPECT_EQ(u->firstQueryValue("next"), std::nullopt) << address;
+    }
+}
+
 TEST(Url, HostlessAndEmptyPaths) {
     auto home = Url::parse("tqoffline://home");
     ASSERT_TRUE(home);
