@@ -111,7 +111,7 @@ Task<void> Alerts::confirmEnabled(ShowCallback show) {
     // Awaited on its own line: GCC 12 mis-compiles co_await inside "&&".
     const bool granted = co_await enable();
     if (!granted && show)
-        show(std::string(turnedOffMessage));
+        show(turnedOffMessage(notifier_.settingsPlace()));
 }
 
 } // namespace tolvane

@@ -32,8 +32,10 @@ public:
     static constexpr std::size_t showEach = 4;
     // Notification types that are never posted.
     static constexpr std::array<std::int64_t, 4> quiet{5, 12, 19, 25};
-    static constexpr std::string_view turnedOffMessage =
-        "Notifications are turned off for Tolvane in System Settings › Notifications.";
+    // Said when the member wants notifications the desktop does not allow.
+    static std::string turnedOffMessage(std::string_view settingsPlace) {
+        return "Notifications are turned off for Tolvane in " + std::string(settingsPlace) + ".";
+    }
 
     // Opens a forum path in the pane of a section, bringing the window forward.
     using OpenCallback = std::function<void(std::string path, Section section)>;

@@ -158,8 +158,8 @@ void Account::signButtonClicked() {
 }
 
 void Account::confirmSignOut() {
-    ui_.confirm(Confirmation{"Sign out of Tolvane on this Mac?",
-                             "Saved courses and saved topics are removed from this Mac.",
+    ui_.confirm(Confirmation{"Sign out of Tolvane on this computer?",
+                             "Saved courses and saved topics are removed from this computer.",
                              "Sign out", "Cancel"},
                 lifetime_.guard([this](bool first) {
                     if (first)

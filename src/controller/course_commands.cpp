@@ -19,7 +19,7 @@ void CourseCommands::run(const std::string& action, const std::string& id) {
     } else if (action == "stop") {
         saver_.cancel(id);
     } else if (action == "remove") {
-        ui_.confirm(Confirmation{"Remove this course from this Mac?",
+        ui_.confirm(Confirmation{"Remove this course from this computer?",
                                  "You can save it again while online.", "Remove", "Cancel"},
                     lifetime_.guard([this, id](bool first) {
                         if (!first)
@@ -55,7 +55,7 @@ Task<void> CourseCommands::saveTask(std::string id, bool refresh) {
         const std::string name = record ? record->title : "The course";
         pages_.setMessage(
             !record || record->complete
-                ? name + " is saved on this Mac."
+                ? name + " is saved on this computer."
                 : name + " is saved, but some items could not be fetched. Use Finish saving to "
                          "try them again.");
     } catch (const AppError& error) {

@@ -46,7 +46,7 @@ public:
     std::optional<OfflinePages::Saving> beingSaved() const;
 
     static constexpr std::string_view offlineStatus =
-        "No connection: showing what is saved on this Mac";
+        "No connection: showing what is saved on this computer";
 
 private:
     static constexpr double distantPast = -std::numeric_limits<double>::infinity();

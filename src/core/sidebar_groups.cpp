@@ -7,7 +7,7 @@ const std::vector<SidebarGroup>& sidebarGroups() {
         {std::nullopt,
          {Section::home, Section::latest, Section::groups, Section::courses, Section::chat,
           Section::events, Section::activity, Section::search}},
-        {"On this Mac", {Section::savedCourses, Section::saved}},
+        {"On this computer", {Section::savedCourses, Section::saved}},
         {"You", {Section::account}},
     };
     return all;

@@ -59,7 +59,7 @@ std::string OfflinePages::coursesPage() {
         }
     }
     if (!saved.empty()) {
-        body += "<h2>On this Mac</h2>";
+        body += "<h2>On this computer</h2>";
         for (const auto& course : saved)
             body += savedRow(course, saving.has_value());
     }
@@ -93,7 +93,7 @@ std::string OfflinePages::coursesPage() {
             !signedIn ? "Sign in to see the courses in your plan."
             : online  ? "Your courses are being looked up. Open Courses once if this list stays "
                         "empty."
-                      : "No course is saved on this Mac yet. Courses can be saved while you are "
+                      : "No course is saved on this computer yet. Courses can be saved while you are "
                         "online.";
         body += "<p class=\"empty\">" + std::string(text) + "</p>";
     }
@@ -116,7 +116,7 @@ std::string OfflinePages::savedRow(const SavedCourse& course, bool busy) {
     else
         row += "<span>Connect to the internet once to keep using this course (saved courses are "
                "confirmed every 30 days).</span>";
-    std::string remove = button("btn", command("remove", course.id), "Remove from this Mac");
+    std::string remove = button("btn", command("remove", course.id), "Remove from this computer");
     const bool online = context_.networkUp();
     if (busy) {
         const auto saving = context_.courseBeingSaved();
@@ -135,7 +135,7 @@ std::string OfflinePages::savedRow(const SavedCourse& course, bool busy) {
 std::string OfflinePages::coursePage(std::string_view id) {
     auto course = courses_.course(id);
     if (!course)
-        return page("Not saved", backToCourses() + "<h1>This course is not saved on this Mac</h1>",
+        return page("Not saved", backToCourses() + "<h1>This course is not saved on this computer</h1>",
                     false);
     if (!course->usable(clock_.now()))
         return locked(*course);

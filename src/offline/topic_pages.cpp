@@ -64,7 +64,7 @@ std::string withForumAddresses(const std::string& cooked) {
 std::string OfflinePages::homePage() {
     auto entries = store_.entries();
     std::string body =
-        "<h1>Saved topics</h1><p class=\"note\">Kept on this Mac for reading with no connection. "
+        "<h1>Saved topics</h1><p class=\"note\">Kept on this computer for reading with no connection. "
         "The latest topics and the topics you open are saved automatically. Replies and new posts "
         "need a connection.</p>";
     if (entries.empty())
@@ -91,7 +91,7 @@ std::string OfflinePages::topicPage(std::int64_t id) {
     if (!topic || !entry) {
         return page(
             "Not saved",
-            back + "<h1>This topic is not saved on this Mac</h1><p class=\"note\">Open it once "
+            back + "<h1>This topic is not saved on this computer</h1><p class=\"note\">Open it once "
                    "while online and it is kept for later.</p>",
             false);
     }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tolvane {
 
@@ -42,6 +43,11 @@ public:
     virtual void removeAllDelivered() = 0;
     // Replaces the click handler; an empty one drops clicks.
     virtual void setClickHandler(ClickHandler handler) = 0;
+    // Where the member turns the app's notifications back on, as a sentence
+    // names it: "Settings › Notifications".
+    virtual std::string settingsPlace() const { return std::string(unknownDesktopSettings); }
+    static constexpr std::string_view unknownDesktopSettings =
+        "the desktop's notification settings";
 };
 
 } // namespace tolvane

@@ -16,14 +16,14 @@ namespace tolvane {
 
 namespace {
 
-constexpr const char* missingKey = "The sign-in key is missing on this Mac. Please sign in again.";
+constexpr const char* missingKey = "The sign-in key is missing on this computer. Please sign in again.";
 constexpr const char* cannotMake = "Could not make the sign-in key.";
 constexpr const char* cannotSave = "Could not save the sign-in key in the Keychain.";
 constexpr const char* cannotRead = "Could not read the sign-in key.";
 constexpr const char* unreadableReply =
     "The sign-in reply could not be read. Please sign in again.";
 constexpr const char* notForUs =
-    "The sign-in reply was not meant for this Mac. Please sign in again.";
+    "The sign-in reply was not meant for this computer. Please sign in again.";
 
 struct CtxFree {
     void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }

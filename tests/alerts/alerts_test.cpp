@@ -329,10 +329,10 @@ TEST_F(AlertsTest, TurningNotificationsOnAsksAndSaysWhenRefused) {
         {true, false, {}},
         {false,
          false,
-         {"Notifications are turned off for Tolvane in System Settings › Notifications."}},
+         {"Notifications are turned off for Tolvane in the desktop's notification settings."}},
         {true,
          true,
-         {"Notifications are turned off for Tolvane in System Settings › Notifications."}},
+         {"Notifications are turned off for Tolvane in the desktop's notification settings."}},
     };
     for (const auto& c : cases) {
         notifier.grants = c.grants;

@@ -41,7 +41,7 @@ TEST(CourseCommands, ASaveWaitsForTheCoursesPaneThenSavesAndSaysSo) {
     w.loop.advance(0.5);
     EXPECT_EQ(w.sent(Courses::api("/course/c1")), 1u);
     w.loop.advance(10);
-    EXPECT_EQ(w.c().offlinePages().message(), "Spanish is saved on this Mac.");
+    EXPECT_EQ(w.c().offlinePages().message(), "Spanish is saved on this computer.");
     EXPECT_TRUE(CourseStore(Store::shared()).course("c1"));
     EXPECT_FALSE(w.c().courseBeingSaved());
     EXPECT_GE(w.view(Pane::saved).reloads, 1); // the saved-courses page follows
@@ -77,7 +77,7 @@ TEST(CourseCommands, RemovingAsksFirst) {
     for (bool confirmed : {false, true}) {
         w.link("tqoffline://do/remove/c1");
         ASSERT_FALSE(w.ui.confirms.empty());
-        EXPECT_EQ(w.ui.confirms.back().question.message, "Remove this course from this Mac?");
+        EXPECT_EQ(w.ui.confirms.back().question.message, "Remove this course from this computer?");
         EXPECT_EQ(w.ui.confirms.back().question.firstButton, "Remove");
         w.ui.confirms.back().reply(confirmed);
         w.loop.runUntilIdle();

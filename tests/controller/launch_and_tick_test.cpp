@@ -148,7 +148,7 @@ TEST(OnlineSwitch, EachSectionGoesOfflineAndBack) {
         const int reloads = w.view(Pane::saved).reloads;
         w.monitor.report(false);
         w.loop.runUntilIdle();
-        EXPECT_EQ(w.ui.status, "No connection: showing what is saved on this Mac");
+        EXPECT_EQ(w.ui.status, "No connection: showing what is saved on this computer");
         EXPECT_FALSE(w.c().networkUp());
         EXPECT_EQ(w.c().current(), c.sectionOffline);
         if (c.forumLoadOffline)

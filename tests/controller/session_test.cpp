@@ -206,7 +206,7 @@ TEST(SignInPath, RepliesThatAreLateUsedUpOrForAnotherKeyChangeNothing) {
         w.c().account().handleURL(reply);
         EXPECT_EQ(w.ui.alertMessages(),
                   std::vector<std::string>{
-                      "The sign-in reply was not meant for this Mac. Please sign in again."});
+                      "The sign-in reply was not meant for this computer. Please sign in again."});
         EXPECT_FALSE(w.c().token());
         EXPECT_FALSE(w.storedToken());
     }
@@ -230,7 +230,7 @@ TEST(SignOut, LeavesNoTokenAnEmptyStoreBlankViewsAndHomeButKeepsTheKeys) {
 
     w.c().command(UiCommand::signButton);
     ASSERT_EQ(w.ui.confirms.size(), 1u);
-    EXPECT_EQ(w.ui.confirms[0].question.message, "Sign out of Tolvane on this Mac?");
+    EXPECT_EQ(w.ui.confirms[0].question.message, "Sign out of Tolvane on this computer?");
     EXPECT_EQ(w.ui.confirms[0].question.firstButton, "Sign out");
     w.ui.confirms[0].reply(true);
     // The local part is immediate.

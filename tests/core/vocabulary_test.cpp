@@ -111,7 +111,7 @@ TEST(SidebarGroups, HoldEverySectionOnceUnderTheirHeadings) {
     for (Section section : sections::allCases)
         EXPECT_EQ(seen[section], 1) << sections::name(section);
     EXPECT_EQ(headings,
-              (std::vector<std::optional<std::string_view>>{std::nullopt, "On this Mac", "You"}));
+              (std::vector<std::optional<std::string_view>>{std::nullopt, "On this computer", "You"}));
     EXPECT_EQ(sidebarGroups().front().sections.front(), Section::home);
 }
 

@@ -28,7 +28,7 @@ TEST_F(EndToEnd, SavedCourseAndTopicsWithoutTheNetwork) {
                             "a course to save"));
     runScript("saved",
               "document.querySelector('a[href=\"tqoffline://do/save/alm-pt\"]').click(), true");
-    ASSERT_TRUE(waitForPage("saved", "document.body.innerText.includes('is saved on this Mac.')",
+    ASSERT_TRUE(waitForPage("saved", "document.body.innerText.includes('is saved on this computer.')",
                             "the course saved"));
     EXPECT_GE(storedFiles("c-").size(), 4u) << "the course's index and items";
 

@@ -74,7 +74,7 @@ TEST_F(EndToEnd, SignInSaveATopicAndSignOut) {
     // Signing out asks first, then leaves no token and blank pages.
     watch_->activate("probe-sign");
     ASSERT_TRUE(watch_->waitFor("the sign-out question", [](const Json& s) {
-        return s.value("question", "") == "Sign out of Tolvane on this Mac?";
+        return s.value("question", "") == "Sign out of Tolvane on this computer?";
     }));
     std::map<std::string, std::size_t> before;
     for (const auto& [name, pane] : watch_->state()["panes"].items())

@@ -77,7 +77,7 @@ TEST_F(CoursePages, EmptyTextFollowsSignInAndConnection) {
          "stays empty.</p>" +
              checkAgain},
         {true, false,
-         "<p class=\"empty\">No course is saved on this Mac yet. Courses can be saved while you "
+         "<p class=\"empty\">No course is saved on this computer yet. Courses can be saved while you "
          "are online.</p>"},
         {false, true, "<p class=\"empty\">Sign in to see the courses in your plan.</p>"},
         {false, false, "<p class=\"empty\">Sign in to see the courses in your plan.</p>"},
@@ -99,19 +99,19 @@ TEST_F(CoursePages, ListsSavedYourAndOtherCourses) {
                      {"s2", "Saved, not enrolled", std::nullopt, false}});
     EXPECT_EQ(body(),
               coursesHead +
-                  "<h2>On this Mac</h2>"
+                  "<h2>On this computer</h2>"
                   "<div class=\"row\"><b>Saved &amp; enrolled</b><span>1 lesson · 1 "
                   "practice set · saved 2 hours ago</span><div class=\"acts\">"
                   "<a class=\"btn main\" href=\"tqoffline://course/s1\">Open</a>"
                   "<a class=\"btn\" href=\"tqoffline://do/update/s1\">Update</a>"
-                  "<a class=\"btn\" href=\"tqoffline://do/remove/s1\">Remove from this Mac</a>"
+                  "<a class=\"btn\" href=\"tqoffline://do/remove/s1\">Remove from this computer</a>"
                   "</div></div>"
                   "<div class=\"row\"><b>Saved, not enrolled</b><span>1 lesson · 1 "
                   "practice set · saved 2 hours ago · not complete yet</span>"
                   "<div class=\"acts\">"
                   "<a class=\"btn main\" href=\"tqoffline://course/s2\">Open</a>"
                   "<a class=\"btn\" href=\"tqoffline://do/update/s2\">Finish saving</a>"
-                  "<a class=\"btn\" href=\"tqoffline://do/remove/s2\">Remove from this Mac</a>"
+                  "<a class=\"btn\" href=\"tqoffline://do/remove/s2\">Remove from this computer</a>"
                   "</div></div>"
                   "<h2>Your courses</h2>"
                   "<div class=\"row\"><b>Mine</b><span>Not saved yet</span><div class=\"acts\">"
@@ -134,7 +134,7 @@ TEST_F(CoursePages, WhileSavingOnlyTheSavedCourseCanBeStopped) {
                      {"m3", "Waiting", std::nullopt, true}});
     facts.saving = OfflinePages::Saving{"Busy", 1, 4};
     std::string b = body();
-    const std::string rowsStart = "<h2>On this Mac</h2>";
+    const std::string rowsStart = "<h2>On this computer</h2>";
     EXPECT_EQ(
         b.substr(b.find(rowsStart)),
         rowsStart +
@@ -160,11 +160,11 @@ TEST_F(CoursePages, OfflineShowsOnlyOpenAndRemove) {
     courses.setList({{"m1", "Elsewhere", std::nullopt, true}});
     EXPECT_EQ(body(),
               coursesHead +
-                  "<h2>On this Mac</h2>"
+                  "<h2>On this computer</h2>"
                   "<div class=\"row\"><b>Here</b><span>1 lesson · 1 practice set · saved "
                   "2 hours ago</span><div class=\"acts\">"
                   "<a class=\"btn main\" href=\"tqoffline://course/s1\">Open</a>"
-                  "<a class=\"btn\" href=\"tqoffline://do/remove/s1\">Remove from this Mac</a>"
+                  "<a class=\"btn\" href=\"tqoffline://do/remove/s1\">Remove from this computer</a>"
                   "</div></div>"
                   "<h2>Your courses</h2>"
                   "<div class=\"row\"><b>Elsewhere</b><span>Not saved yet</span>"
@@ -241,7 +241,7 @@ TEST_F(CoursePages, LockedAndNotSavedPages) {
     for (std::string_view id : {"", "missing", "../old", "o/l/d"}) {
         doc = pages.coursePage(id);
         EXPECT_EQ(titleOf(doc), "Not saved") << id;
-        EXPECT_EQ(bodyOf(doc), backToCourses + "<h1>This course is not saved on this Mac</h1>")
+        EXPECT_EQ(bodyOf(doc), backToCourses + "<h1>This course is not saved on this computer</h1>")
             << id;
     }
 }

@@ -7,12 +7,12 @@ namespace {
 using TopicPages = OfflineFixture;
 
 const std::string homeHead =
-    "<h1>Saved topics</h1><p class=\"note\">Kept on this Mac for reading with no connection. The "
+    "<h1>Saved topics</h1><p class=\"note\">Kept on this computer for reading with no connection. The "
     "latest topics and the topics you open are saved automatically. Replies and new posts need a "
     "connection.</p>";
 const std::string back = "<a class=\"back\" href=\"tqoffline://home\">‹ Saved topics</a>";
 const std::string notSavedBody = back +
-                                 "<h1>This topic is not saved on this Mac</h1><p class=\"note\">"
+                                 "<h1>This topic is not saved on this computer</h1><p class=\"note\">"
                                  "Open it once while online and it is kept for later.</p>";
 
 TEST_F(TopicPages, EmptyStoreListsNothingYet) {

@@ -221,6 +221,22 @@ struct BadgeListener {
     std::vector<Update> seen;
 };
 
+// Where a member turns notifications back on, named as their desktop names it.
+TEST(NotifierSettingsPlace, FollowsTheDesktopNamedFirstThatHasItsOwnWords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"GNOME", "Settings › Notifications"},
+        {"ubuntu:GNOME", "Settings › Notifications"},
+        {"GNOME-Classic:GNOME", "Settings › Notifications"},
+        {"KDE", "System Settings › Notifications"},
+        {"XFCE", "the desktop's notification settings"},
+        {"", "the desktop's notification settings"},
+        {"::", "the desktop's notification settings"},
+        {"X-Cinnamon:kde", "System Settings › Notifications"},
+    };
+    for (const auto& [desktop, place] : cases)
+        EXPECT_EQ(GioNotifier::settingsPlaceOf(desktop), place) << desktop;
+}
+
 TEST(LauncherBadgeTest, SendsTheCountAndSendsItAgainWhenADockAppears) {
     BadgeListener listener;
     glib::Object<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));

@@ -106,7 +106,7 @@ TEST_F(MainWindowTest, ShowsTheElevenSectionsInTheirGroupsAndSavesAScreenshot) {
               (std::vector<std::string>{"  Home", "  Latest", "  Groups", "  Courses", "  Chat",
                                         "  Events", "  Activity  (99+)", "  Search",
                                         "  Saved courses", "  Saved topics", "  Account"}));
-    EXPECT_EQ(headings, (std::vector<std::string>{"ON THIS MAC", "YOU"}));
+    EXPECT_EQ(headings, (std::vector<std::string>{"ON THIS COMPUTER", "YOU"}));
 
     int width = 0, height = 0;
     gtk_window_get_default_size(w->window(), &width, &height);

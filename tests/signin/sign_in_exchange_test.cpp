@@ -257,7 +257,7 @@ TEST_F(SignInExchangeTest, AReplyThatCannotBeReadFailsAndChangesNothingElse) {
         std::string alert;
     } cases[] = {
         {percentEncodeUnreserved(encryptForSite(otherPem, "tok")),
-         "The sign-in reply was not meant for this Mac. Please sign in again."},
+         "The sign-in reply was not meant for this computer. Please sign in again."},
         {"not%20base64!", "The sign-in reply could not be read. Please sign in again."},
     };
     for (const auto& c : cases) {
@@ -278,7 +278,7 @@ TEST_F(SignInExchangeTest, AMissingKeyFailsTheReply) {
     secrets.set("rsa-private", std::nullopt);
     const auto outcome = exchange.reply(callback(tq, s.state), false);
     EXPECT_EQ(outcome.kind, Kind::failed);
-    EXPECT_EQ(outcome.alert, "The sign-in key is missing on this Mac. Please sign in again.");
+    EXPECT_EQ(outcome.alert, "The sign-in key is missing on this computer. Please sign in again.");
     EXPECT_FALSE(secrets.get("rsa-private")); // decrypting never makes a key
 }
 

@@ -18,10 +18,10 @@ using testing::encryptForSite;
 using ::testing::HasSubstr;
 using testing::MemorySecretStore;
 
-constexpr const char* missingKey = "The sign-in key is missing on this Mac. Please sign in again.";
+constexpr const char* missingKey = "The sign-in key is missing on this computer. Please sign in again.";
 constexpr const char* unreadable = "The sign-in reply could not be read. Please sign in again.";
 constexpr const char* notForUs =
-    "The sign-in reply was not meant for this Mac. Please sign in again.";
+    "The sign-in reply was not meant for this computer. Please sign in again.";
 
 std::string messageOf(const std::function<void()>& fn) {
     try {

@@ -40,7 +40,6 @@ AppMenuModel::AppMenuModel(const MenuState& state) : bar(g_menu_new()) {
     add(choices, "Save Topics for Offline Reading", "app.save-topics");
     signSection = section(app);
     add(signSection, state.signItemTitle.c_str(), "app.sign");
-    add(section(app), "Hide Tolvane", "win.hide");
     add(section(app), "Quit Tolvane", "app.quit");
 
     GMenu* edit = submenu(bar.get(), "Edit");
@@ -73,7 +72,7 @@ AppMenuModel::AppMenuModel(const MenuState& state) : bar(g_menu_new()) {
     GMenu* window = submenu(bar.get(), "Window");
     GMenu* frame = section(window);
     add(frame, "Minimize", "win.minimize");
-    add(frame, "Zoom", "win.zoom");
+    add(frame, "Maximize", "win.maximize");
     add(frame, "Close Window", "win.close");
     add(section(window), "Tolvane", "app.show-window");
 
@@ -101,7 +100,6 @@ void AppMenuModel::bindKeys(GtkApplication* app) {
         {"app.zoom-reset", {"<Control>0", "<Control>KP_0"}},
         {"app.show-window", {"<Control><Shift>exclam", "<Control><Shift>1"}},
         {"app.quit", {"<Control>q"}},
-        {"win.hide", {"<Control>h"}},
         {"win.close", {"<Control>w"}},
         {"win.minimize", {"<Control>m"}},
         {"win.find", {"<Control>f"}},

@@ -1,4 +1,5 @@
 #include "platform/linux/gio_notifier.hpp"
+#include "support/text.hpp"
 
 #include "platform/linux/glib_async.hpp"
 
@@ -57,11 +58,30 @@ Task<bool> hasOwner(GDBusConnection* bus, const char* name) {
 
 } // namespace
 
-GioNotifier::GioNotifier(GApplication* app) : app_(app), actions_(G_ACTION_MAP(app)) {
+GioNotifier::GioNotifier(GApplication* app)
+    : app_(app), desktop_(g_getenv("XDG_CURRENT_DESKTOP") ? g_getenv("XDG_CURRENT_DESKTOP") : ""),
+      actions_(G_ACTION_MAP(app)) {
     actions_.add(actionName, G_VARIANT_TYPE_STRING, [this](GVariant* p) { activated(p); });
 }
 
 GioNotifier::~GioNotifier() = default;
+
+std::string GioNotifier::settingsPlaceOf(std::string_view currentDesktop) {
+    // The first desktop of the list that names its settings its own way.
+    std::size_t at = 0;
+    while (at <= currentDesktop.size()) {
+        auto end = currentDesktop.find(':', at);
+        if (end == std::string_view::npos)
+            end = currentDesktop.size();
+        const std::string name = asciiLower(std::string(currentDesktop.substr(at, end - at)));
+        if (name == "gnome" || name.starts_with("gnome-") || name == "unity")
+            return "Settings › Notifications";
+        if (name == "kde")
+            return "System Settings › Notifications";
+        at = end + 1;
+    }
+    return std::string(unknownDesktopSettings);
+}
 
 void GioNotifier::activated(GVariant* parameter) {
     if (!onClick_ || !parameter)

@@ -31,6 +31,11 @@ public:
     Task<bool> post(Notification notification) override;
     void removeAllDelivered() override;
     void setClickHandler(ClickHandler handler) override;
+    std::string settingsPlace() const override { return settingsPlaceOf(desktop_); }
+
+    // The notification settings of the desktop named by XDG_CURRENT_DESKTOP
+    // (a colon-separated list, most specific first).
+    static std::string settingsPlaceOf(std::string_view currentDesktop);
 
     static constexpr const char* actionName = "open-notification";
 
@@ -46,6 +51,7 @@ private:
     void activated(GVariant* parameter);
 
     GApplication* app_;
+    std::string desktop_; // XDG_CURRENT_DESKTOP when the app started
     // GLib chooses its backend once, with the first notification sent, and
     // keeps it; so does this.
     std::optional<Backend> backend_;

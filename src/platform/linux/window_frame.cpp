@@ -20,10 +20,11 @@ WindowFrame::WindowFrame(GtkApplication* app, Defaults& defaults,
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(w), TRUE);
     restoreFrame();
 
-    actions_.add("hide", nullptr, [w](GVariant*) { gtk_widget_set_visible(GTK_WIDGET(w), FALSE); });
     actions_.add("close", nullptr, [w](GVariant*) { gtk_window_close(w); });
     actions_.add("minimize", nullptr, [w](GVariant*) { gtk_window_minimize(w); });
-    actions_.add("zoom", nullptr, [w](GVariant*) {
+    // Closing hides the window (the app keeps running for notifications), so
+    // there is no Hide of its own; Maximize toggles, as the title bar's does.
+    actions_.add("maximize", nullptr, [w](GVariant*) {
         if (gtk_window_is_maximized(w))
             gtk_window_unmaximize(w);
         else
