@@ -1,12 +1,14 @@
 #include "support/files.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvane::files {
 
@@ -42,11 +44,34 @@ std::optional<Bytes> read(const fs::path& path) {
     return data;
 }
 
-bool writeAtomically(const fs::path& path, std::string_view data, mode_t mode) {
-    // A dot name keeps half-written files apart from the names callers use.
+namespace {
+constexpr std::string_view temporarySuffix = ".XXXXXX";
+
+// The temporary file of an atomic write of `target`: a dot name keeps
+// half-written files apart from the names callers use.
+std::string temporaryPattern(std::string_view target) {
     std::string name = ".";
-    name += path.filename().string();
-    name += ".XXXXXX";
+    name += target;
+    name += temporarySuffix;
+    return name;
+}
+
+// Whether `name` is shaped like a temporary of `target` (of any file when empty).
+bool isTemporaryOf(std::string_view name, std::string_view target) {
+    const std::size_t tail = temporarySuffix.size() - 1;
+    if (name.size() < 2 + temporarySuffix.size() || name.front() != '.' ||
+        name[name.size() - temporarySuffix.size()] != '.')
+        return false;
+    const auto random = name.substr(name.size() - tail);
+    if (!std::all_of(random.begin(), random.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; }))
+        return false;
+    return target.empty() || name.substr(1, name.size() - 1 - temporarySuffix.size()) == target;
+}
+} // namespace
+
+bool writeAtomically(const fs::path& path, std::string_view data, mode_t mode) {
+    const std::string name = temporaryPattern(path.filename().string());
     std::string temp = (path.parent_path() / name).string();
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
@@ -71,6 +96,18 @@ bool writeAtomically(const fs::path& path, std::string_view data, mode_t mode) {
     if (!ok)
         ::unlink(temp.c_str());
     return ok;
+}
+
+void removeTemporaries(const fs::path& folder, std::string_view target) {
+    // A listing that fails on the way ends the sweep; the next one goes on.
+    std::error_code ec;
+    std::vector<fs::path> doomed;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (isTemporaryOf(it->path().filename().string(), target))
+            doomed.push_back(it->path());
+    }
+    for (const auto& path : doomed)
+        fs::remove(path, ec);
 }
 
 bool makeFolders(const fs::path& path, mode_t mode) {

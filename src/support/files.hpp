@@ -13,6 +13,11 @@ std::optional<Bytes> read(const std::filesystem::path& path);
 // target, so readers see the old contents or the new, never a part. The file
 // gets `mode` (for example 0600). False on any failure; the target is then as it was.
 bool writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode);
+// Deletes the temporary files that atomic writes into `folder` left behind when
+// the process ended before renaming them (only those of the file `target`,
+// when given). Only for folders that no other process writes to at the same
+// time: its writes in progress would fail.
+void removeTemporaries(const std::filesystem::path& folder, std::string_view target = {});
 // Creates the folder and any missing parents with `mode` (0700 for private
 // folders). Existing folders are left as they are. False on failure.
 bool makeFolders(const std::filesystem::path& path, mode_t mode);
