@@ -68,9 +68,18 @@ bool isTemporaryOf(std::string_view name, std::string_view target) {
         return false;
     return target.empty() || name.substr(1, name.size() - 1 - temporarySuffix.size()) == target;
 }
+bool syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
 } // namespace
 
-bool writeAtomically(const fs::path& path, std::string_view data, mode_t mode) {
+bool writeAtomically(const fs::path& path, std::string_view data, mode_t mode,
+                     Durability durability) {
     const std::string name = temporaryPattern(path.filename().string());
     std::string temp = (path.parent_path() / name).string();
     int fd = ::mkstemp(temp.data());
@@ -90,12 +99,17 @@ bool writeAtomically(const fs::path& path, std::string_view data, mode_t mode) {
         at += n;
         left -= std::size_t(n);
     }
+    const bool durable = durability == Durability::durable;
+    if (ok && durable)
+        ok = ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
         ::unlink(temp.c_str());
-    return ok;
+        return false;
+    }
+    return !durable || syncFolder(path.has_parent_path() ? path.parent_path() : fs::path("."));
 }
 
 void removeTemporaries(const fs::path& folder, std::string_view target) {
