@@ -5,6 +5,7 @@
 #include "fakes/temp_folder.hpp"
 #include "fakes/test_loop.hpp"
 #include "storage/store.hpp"
+#include "support/files.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +46,25 @@ void BM_StoreSaveTopicInto200(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(json.size()));
 }
-BENCHMARK(BM_StoreSaveTopicInto200)->Unit(benchmark::kMicrosecond);
+// Wall time: a write that waits for the disk waits off the processor.
+BENCHMARK(BM_StoreSaveTopicInto200)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One atomic write of a topic's and of a large course item's size, with the
+// file and its folder synced to the disk or not: what durability costs a save.
+void BM_AtomicWrite(benchmark::State& state) {
+    testing::TempFolder root;
+    const std::string data(std::size_t(state.range(0)), 'x');
+    const auto durability =
+        state.range(1) != 0 ? files::Durability::durable : files::Durability::atomic;
+    for (auto _ : state)
+        files::writeAtomically(root.path / "blob", data, 0600, durability);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AtomicWrite)
+    ->ArgsProduct({{100 * 1024, 5 * 1024 * 1024}, {0, 1}})
+    ->ArgNames({"bytes", "synced"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void BM_StoreReadTopic(benchmark::State& state) {
     BenchStore b;
@@ -65,7 +84,7 @@ void BM_CourseItemWrite5MB(benchmark::State& state) {
         courses.setItem("c1", "i1", item);
     state.SetBytesProcessed(state.iterations() * 5 * 1024 * 1024);
 }
-BENCHMARK(BM_CourseItemWrite5MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CourseItemWrite5MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CourseItemRead5MB(benchmark::State& state) {
     BenchStore b;

@@ -79,6 +79,9 @@ std::optional<Bytes> Store::key() {
                 deleteFolder();
                 writeFormat();
             }
+            // Writes cut short by a crash leave their temporary files; this
+            // app, one instance per user, is the folder's only writer.
+            files::removeTemporaries(directory_ / "offline");
         }
         cachedKey_ = std::move(stored.value);
         return cachedKey_;
@@ -252,6 +255,7 @@ bool Store::save(std::int64_t id, std::string title, std::int64_t posts,
     if (!write(topicName(id), json))
         return false;
     auto& index = *loaded;
+    std::vector<std::int64_t> evicted;
     index[id] = Entry{id, std::move(title), posts, clock_.now(), std::move(group)};
 
     if (index.size() > std::size_t(Config::maxSavedTopics)) {
@@ -265,20 +269,23 @@ bool Store::save(std::int64_t id, std::string title, std::int64_t posts,
         std::stable_sort(oldest.begin(), oldest.end(),
                          [](const Entry* a, const Entry* b) { return a->savedAt < b->savedAt; });
         oldest.resize(index.size() - Config::maxSavedTopics);
-        std::vector<std::int64_t> evict;
         for (const auto* e : oldest)
-            evict.push_back(e->id);
-        std::error_code ec;
-        for (auto evicted : evict) {
-            index.erase(evicted);
-            fs::remove(folder() / topicName(evicted), ec);
-        }
+            evicted.push_back(e->id);
+        for (auto gone : evicted)
+            index.erase(gone);
     }
 
     std::vector<Entry> all;
     for (const auto& [key, e] : index)
         all.push_back(e);
-    return write(indexName, json::dump(encodeIndex(all)));
+    if (!write(indexName, json::dump(encodeIndex(all))))
+        return false;
+    // Only once no index names them: an index that outlives a crash or a full
+    // disk must find every topic it lists.
+    std::error_code ec;
+    for (auto gone : evicted)
+        fs::remove(folder() / topicName(gone), ec);
+    return true;
 }
 
 void Store::wipe() {

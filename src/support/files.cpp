@@ -1,12 +1,14 @@
 #include "support/files.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvane::files {
 
@@ -42,11 +44,43 @@ std::optional<Bytes> read(const fs::path& path) {
     return data;
 }
 
-bool writeAtomically(const fs::path& path, std::string_view data, mode_t mode) {
-    // A dot name keeps half-written files apart from the names callers use.
+namespace {
+constexpr std::string_view temporarySuffix = ".XXXXXX";
+
+// The temporary file of an atomic write of `target`: a dot name keeps
+// half-written files apart from the names callers use.
+std::string temporaryPattern(std::string_view target) {
     std::string name = ".";
-    name += path.filename().string();
-    name += ".XXXXXX";
+    name += target;
+    name += temporarySuffix;
+    return name;
+}
+
+// Whether `name` is shaped like a temporary of `target` (of any file when empty).
+bool isTemporaryOf(std::string_view name, std::string_view target) {
+    const std::size_t tail = temporarySuffix.size() - 1;
+    if (name.size() < 2 + temporarySuffix.size() || name.front() != '.' ||
+        name[name.size() - temporarySuffix.size()] != '.')
+        return false;
+    const auto random = name.substr(name.size() - tail);
+    if (!std::all_of(random.begin(), random.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; }))
+        return false;
+    return target.empty() || name.substr(1, name.size() - 1 - temporarySuffix.size()) == target;
+}
+bool syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+bool writeAtomically(const fs::path& path, std::string_view data, mode_t mode,
+                     Durability durability) {
+    const std::string name = temporaryPattern(path.filename().string());
     std::string temp = (path.parent_path() / name).string();
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
@@ -65,12 +99,29 @@ bool writeAtomically(const fs::path& path, std::string_view data, mode_t mode) {
         at += n;
         left -= std::size_t(n);
     }
+    const bool durable = durability == Durability::durable;
+    if (ok && durable)
+        ok = ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
         ::unlink(temp.c_str());
-    return ok;
+        return false;
+    }
+    return !durable || syncFolder(path.has_parent_path() ? path.parent_path() : fs::path("."));
+}
+
+void removeTemporaries(const fs::path& folder, std::string_view target) {
+    // A listing that fails on the way ends the sweep; the next one goes on.
+    std::error_code ec;
+    std::vector<fs::path> doomed;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (isTemporaryOf(it->path().filename().string(), target))
+            doomed.push_back(it->path());
+    }
+    for (const auto& path : doomed)
+        fs::remove(path, ec);
 }
 
 bool makeFolders(const fs::path& path, mode_t mode) {

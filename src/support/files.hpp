@@ -9,10 +9,28 @@ namespace tolvane::files {
 
 // Reads a whole regular file; absent when it cannot be opened or read.
 std::optional<Bytes> read(const std::filesystem::path& path);
+enum class Durability {
+    // Readers see the old contents or the new, never a part; a power cut soon
+    // after may still lose the new contents, or leave the file empty.
+    atomic,
+    // Also on the disk before the call returns: the contents before the
+    // rename, the folder's new entry after it. Files written one after the
+    // other reach the disk in that order, so that one never names another
+    // that a power cut lost.
+    durable,
+};
+
 // Writes through a temporary file in the same folder that is renamed over the
 // target, so readers see the old contents or the new, never a part. The file
-// gets `mode` (for example 0600). False on any failure; the target is then as it was.
-bool writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode);
+// gets `mode` (for example 0600). False on any failure; the target is then as
+// it was, or when only the folder's sync failed, new but perhaps not on disk.
+bool writeAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode,
+                     Durability durability = Durability::durable);
+// Deletes the temporary files that atomic writes into `folder` left behind when
+// the process ended before renaming them (only those of the file `target`,
+// when given). Only for folders that no other process writes to at the same
+// time: its writes in progress would fail.
+void removeTemporaries(const std::filesystem::path& folder, std::string_view target = {});
 // Creates the folder and any missing parents with `mode` (0700 for private
 // folders). Existing folders are left as they are. False on failure.
 bool makeFolders(const std::filesystem::path& path, mode_t mode);

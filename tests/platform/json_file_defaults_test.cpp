@@ -54,6 +54,19 @@ TEST_F(DefaultsFileTest, ADamagedFileReadsAsEmptyAndIsReplaced) {
     EXPECT_EQ(JsonFileDefaults(file).boolean("alerts.on"), true);
 }
 
+TEST_F(DefaultsFileTest, OpeningSweepsTheTemporaryOfAWriteCutShort) {
+    ASSERT_TRUE(files::makeFolders(file.parent_path(), 0700));
+    ASSERT_TRUE(files::writeAtomically(file, R"({"alerts.on":true})", 0600));
+    const auto cutShort = file.parent_path() / ".defaults.json.Ab12Cd";
+    const auto another = file.parent_path() / ".other.json.Ab12Cd";
+    ASSERT_TRUE(files::writeAtomically(cutShort, R"({"alerts.o)", 0600));
+    ASSERT_TRUE(files::writeAtomically(another, "{}", 0600));
+    JsonFileDefaults defaults(file);
+    EXPECT_EQ(defaults.boolean("alerts.on"), true);
+    EXPECT_FALSE(fs::exists(cutShort));
+    EXPECT_TRUE(fs::exists(another)) << "not the defaults' own";
+}
+
 // Sets an environment variable for one scope and puts the old value back, so
 // that the tests after this one (WebKit's spelling dictionaries, GLib's
 // folders) still write into the test session's own folders.

@@ -3,7 +3,9 @@
 #include "storage/store_fixture.hpp"
 #include "support/files.hpp"
 
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace tolvane {
@@ -70,6 +72,19 @@ TEST_F(StoreTest, AWrongOrMissingFormatMarkerDeletesTheFolderOncePerRun) {
         EXPECT_EQ(next->blob("later"), "y") << "checked once per run only";
         writeFile(folder() / "format", "2");
     }
+}
+
+TEST_F(StoreTest, TheNextRunSweepsTheTemporariesOfWritesCutShort) {
+    store.save(1, "One", 1, std::nullopt, "{}");
+    const fs::path cutShort[] = {folder() / ".t-2.Ab12Cd", folder() / ".index.x9Y8z7"};
+    for (const auto& path : cutShort)
+        writeFile(path, "half of a sealed blob");
+    auto next = reopen();
+    EXPECT_TRUE(next->topic(1));
+    for (const auto& path : cutShort)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator{}), 3)
+        << "the marker, the index and the topic stay";
 }
 
 TEST_F(StoreTest, TheSameKeyOpensTheStoreInTheNextRun) {
@@ -233,6 +248,50 @@ TEST_F(StoreTest, SavingThe201stTopicEvictsTheOldest) {
     EXPECT_TRUE(store.entry(2));
     EXPECT_TRUE(store.entry(201));
     EXPECT_EQ(reopen()->entries().size(), 200u);
+}
+
+// A file size limit stands in for a full disk: a short topic still fits, the
+// index of 200 topics does not.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not a signal
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(StoreTest, AnIndexThatCannotBeWrittenListsNoTopicWhoseFileIsGone) {
+    for (int id = 1; id <= 200; ++id) {
+        store.save(id, "T", 1, std::nullopt, R"({"id":)" + std::to_string(id) + "}");
+        loop.advance(1);
+    }
+    {
+        FileSizeLimit full(4096);
+        EXPECT_FALSE(store.save(201, "New", 1, std::nullopt, "{}"));
+    }
+    auto next = reopen();
+    ASSERT_EQ(next->entries().size(), 200u);
+    for (const auto& e : next->entries())
+        EXPECT_TRUE(next->topic(e.id)) << "topic " << e.id << " is listed and gone";
+
+    // The next save that reaches the disk drops the file of the topic evicted.
+    next->save(202, "Later", 1, std::nullopt, "{}");
+    EXPECT_EQ(reopen()->entries().size(), 200u);
+    for (const auto& e : reopen()->entries())
+        EXPECT_TRUE(next->topic(e.id)) << e.id;
 }
 
 TEST_F(StoreTest, TheTopicJustSavedIsNeverEvictedEvenIfTheClockWentBack) {

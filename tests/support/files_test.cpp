@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane {
 namespace {
@@ -32,6 +33,37 @@ TEST_F(FilesTest, AtomicWriteReplacesWholeFileWithModeAndLeavesNoTemporaries) {
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "a" / "b"), fs::directory_iterator{}), 1);
+}
+
+TEST_F(FilesTest, RemoveTemporariesTakesOnlyWhatAtomicWritesLeaveBehind) {
+    ASSERT_TRUE(files::makeFolders(dir, 0700));
+    // A name made as the writes make theirs, besides hand-made ones.
+    std::string made = (dir / ".f.XXXXXX").string();
+    const int fd = ::mkstemp(made.data());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::string madeName = fs::path(made).filename().string();
+
+    struct Case {
+        std::string name;
+        bool ofAny; // removed when every temporary goes
+        bool ofF;   // removed when those of "f" go
+    };
+    const Case cases[] = {
+        {madeName, true, true},     {".f.Ab12Cd", true, true},   {".f.g.Ab12Cd", true, false},
+        {".g.Ab12Cd", true, false}, {"f", false, false},         {".f", false, false},
+        {".f.Ab12C", false, false}, {".f.Ab-2Cd", false, false}, {"f.Ab12Cd", false, false},
+        {"..Ab12Cd", false, false}, {".hidden", false, false},
+    };
+    for (std::string_view target : {"", "f"}) {
+        for (const auto& c : cases)
+            ASSERT_TRUE(files::writeAtomically(dir / c.name, "x", 0600));
+        files::removeTemporaries(dir, target);
+        for (const auto& c : cases)
+            EXPECT_EQ(fs::exists(dir / c.name), !(target.empty() ? c.ofAny : c.ofF))
+                << c.name << " with target \"" << target << '"';
+    }
+    files::removeTemporaries(dir / "missing");
 }
 
 TEST_F(FilesTest, FailuresAreReportedNotThrown) {

@@ -5,6 +5,8 @@
 namespace tolvane {
 
 JsonFileDefaults::JsonFileDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    // What a write cut short by a crash left behind.
+    files::removeTemporaries(file_.parent_path(), file_.filename().string());
     if (auto data = files::read(file_)) {
         if (auto json = json::parseObject(*data))
             values_ = std::move(*json);
