@@ -5,6 +5,8 @@
 #include "support/files.hpp"
 #include "support/random.hpp"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 
 namespace tolvane {
@@ -59,16 +61,21 @@ bool Store::keychainResting() const {
     return since >= 0 && since < keychainRetrySeconds; // a clock set back asks again
 }
 
-std::optional<Bytes> Store::key() {
+Store::~Store() {
     if (cachedKey_)
-        return cachedKey_;
+        OPENSSL_cleanse(cachedKey_->data(), cachedKey_->size());
+}
+
+const Bytes* Store::key() {
+    if (cachedKey_)
+        return &*cachedKey_;
     if (keychainResting())
-        return std::nullopt;
+        return nullptr;
     auto stored = secrets_.lookup(keyName);
     if (stored.status == SecretStatus::unavailable) {
         // The key may well be there, locked away: the files stay untouched.
         keychainFailedAt_ = clock_.now();
-        return std::nullopt;
+        return nullptr;
     }
     keychainFailedAt_.reset();
     if (stored.value && stored.value->size() == cipher::keySize) {
@@ -84,28 +91,30 @@ std::optional<Bytes> Store::key() {
             files::removeTemporaries(directory_ / "offline");
         }
         cachedKey_ = std::move(stored.value);
-        return cachedKey_;
+        return &*cachedKey_;
     }
     // The keychain answered that there is no usable key: the stored files can
     // never be opened again.
     deleteFolder();
     Bytes fresh = randomBytes(cipher::keySize);
-    if (!secrets_.set(keyName, fresh))
-        return std::nullopt;
+    if (!secrets_.set(keyName, fresh)) {
+        OPENSSL_cleanse(fresh.data(), fresh.size());
+        return nullptr;
+    }
     checkedFormat_ = true;
     writeFormat();
     cachedKey_ = std::move(fresh);
-    return cachedKey_;
+    return &*cachedKey_;
 }
 
 bool Store::available() {
-    return key().has_value();
+    return key() != nullptr;
 }
 
 std::optional<Bytes> Store::read(std::string_view name) {
     if (!isValidName(name))
         return std::nullopt;
-    auto k = key();
+    const Bytes* k = key();
     if (!k)
         return std::nullopt;
     auto box = files::read(folder() / std::string(name));
@@ -117,7 +126,7 @@ std::optional<Bytes> Store::read(std::string_view name) {
 bool Store::write(std::string_view name, std::string_view data) {
     if (!isValidName(name))
         return false;
-    auto k = key();
+    const Bytes* k = key();
     if (!k)
         return false;
     return files::writeAtomically(folder() / std::string(name), cipher::seal(*k, data, name),
@@ -196,7 +205,7 @@ std::optional<std::vector<Store::Entry>> Store::decodeIndex(const Json& json) {
 std::map<std::int64_t, Store::Entry>* Store::loadIndex() {
     if (index_)
         return &*index_;
-    auto k = key();
+    const Bytes* k = key();
     // Not read yet is not empty: an index taken for empty now would be written
     // back over the real one once the keychain answers.
     if (!k && keychainFailedAt_)

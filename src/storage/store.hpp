@@ -46,6 +46,9 @@ public:
     // `directory` is the app's data folder; the store lives in its "offline" folder.
     Store(Secrets& secrets, const Clock& clock,
           std::filesystem::path directory = Store::directory());
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
 
     // The app's per-user data folder, "$XDG_DATA_HOME/Tolvane", created (0700)
     // each time it is computed.
@@ -95,7 +98,9 @@ public:
     static std::optional<std::vector<Entry>> decodeIndex(const Json& json);
 
 private:
-    std::optional<Bytes> key();
+    // The offline key, read from the keychain once and kept for the run; it
+    // is never copied and is wiped when the store goes.
+    const Bytes* key();
     bool keychainResting() const;
     std::optional<Bytes> read(std::string_view name);
     bool write(std::string_view name, std::string_view data);
