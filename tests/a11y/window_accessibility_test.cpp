@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -438,7 +439,14 @@ TEST_F(MainWindowKeyboardTest, TheFocusedRowShowsARing) {
     const int x = gtk_widget_get_width(row) / 2;
 
     // The theme fades the ring in; without animations the frame shows where it ends.
-    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean animations = TRUE;
+    g_object_get(settings, "gtk-enable-animations", &animations, nullptr);
+    g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
+    const std::unique_ptr<GtkSettings, std::function<void(GtkSettings*)>> restore(
+        settings, [animations](GtkSettings* s) {
+            g_object_set(s, "gtk-enable-animations", animations, nullptr);
+        });
     gtk_widget_grab_focus(rows[0]);
     gtk_window_set_focus_visible(window, TRUE);
     ASSERT_TRUE(painted(window));
