@@ -109,6 +109,13 @@ std::string sidebarTitle(Section section, int badge) {
     return title;
 }
 
+std::string sidebarSpokenTitle(Section section, int badge) {
+    std::string title(sections::title(section));
+    if (badge >= 1)
+        title += badge <= 99 ? ", " + std::to_string(badge) + " new" : ", more than 99 new";
+    return title;
+}
+
 bool showsSavedCourses(const WebView& view) {
     const auto url = shownAddress(view);
     if (!url || asciiLower(url->scheme()) != Config::offlineScheme)

@@ -26,5 +26,7 @@ std::string jsString(std::string_view text);
 std::optional<std::int64_t> topicIdInPath(std::string_view path);
 // The sidebar button's title: the section's title and its badge ("99+" above 99).
 std::string sidebarTitle(Section section, int badge);
+// What a screen reader says for that button: "Activity, 3 new".
+std::string sidebarSpokenTitle(Section section, int badge);
 
 } // namespace tolvane

@@ -220,7 +220,8 @@ void PaneRouter::updateTitle() {
 void PaneRouter::applySidebar(Section section) {
     const auto& state = buttons_[section];
     ui_.setSidebarButton(section,
-                         SidebarButtonLook{state.selected, sidebarTitle(section, state.badge)});
+                         SidebarButtonLook{state.selected, sidebarTitle(section, state.badge),
+                                           sidebarSpokenTitle(section, state.badge)});
 }
 
 void PaneRouter::setSelected(Section section, bool selected) {

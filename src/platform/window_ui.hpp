@@ -65,11 +65,15 @@ struct MenuState {
     std::string siteHost;      // title of the Help menu's first item
 };
 
-// How one sidebar button looks: its selection and its full title text.
+// How one sidebar button looks: its selection, its full title text, and what
+// a screen reader says for it.
 struct SidebarButtonLook {
     bool selected = false;
     // "  " + the section's title, then "  (count)" when it has a badge.
     std::string title;
+    // The section's title, then ", count new" when it has a badge: no padding
+    // or brackets to read out.
+    std::string spokenTitle;
     friend bool operator==(const SidebarButtonLook&, const SidebarButtonLook&) = default;
 };
 

@@ -26,7 +26,7 @@ TEST(Launch, BuildsTheWindowThenClearsCachesStartsAlertsMonitorAndFirstSection) 
     EXPECT_EQ(w.ui.accountLine, "Not signed in");
     EXPECT_EQ(w.c().current(), Section::home);
     EXPECT_EQ(w.view(Pane::forum).loads, std::vector<std::string>{World::forum("/")});
-    EXPECT_EQ(w.ui.sidebar[Section::home], (SidebarButtonLook{true, "  Home"}));
+    EXPECT_EQ(w.ui.sidebar[Section::home], (SidebarButtonLook{true, "  Home", "Home"}));
 
     // A clicked notification opens its page through the controller.
     w.notifier.click({{"path", "/t/4"}, {"chat", false}});

@@ -304,12 +304,21 @@ TEST(SignOut, ATokenLeftInALockedKeyringNeverSignsTheNextRunIn) {
 }
 
 TEST(AccountDisplay, BadgesAndTitles) {
-    const std::pair<int, const char*> cases[] = {
-        {0, "  Activity"},        {-3, "  Activity"},         {7, "  Activity  (7)"},
-        {99, "  Activity  (99)"}, {100, "  Activity  (99+)"},
+    const struct {
+        int count;
+        const char* title;
+        const char* spoken;
+    } cases[] = {
+        {0, "  Activity", "Activity"},
+        {-3, "  Activity", "Activity"},
+        {7, "  Activity  (7)", "Activity, 7 new"},
+        {99, "  Activity  (99)", "Activity, 99 new"},
+        {100, "  Activity  (99+)", "Activity, more than 99 new"},
     };
-    for (const auto& [count, title] : cases)
-        EXPECT_EQ(sidebarTitle(Section::activity, count), title) << count;
+    for (const auto& c : cases) {
+        EXPECT_EQ(sidebarTitle(Section::activity, c.count), c.title) << c.count;
+        EXPECT_EQ(sidebarSpokenTitle(Section::activity, c.count), c.spoken) << c.count;
+    }
 }
 
 } // namespace

@@ -121,6 +121,7 @@ TEST(RefreshUser, AForumThatForgotTheMemberSignsTheForumPaneInAgainOnlyWhenItIsU
         ASSERT_TRUE(w.c().user());
         EXPECT_EQ(w.ui.badge, 120) << "the launcher gets the count itself";
         EXPECT_EQ(w.ui.sidebar[Section::activity].title, "  Activity  (99+)");
+        EXPECT_EQ(w.ui.sidebar[Section::activity].spokenTitle, "Activity, more than 99 new");
         EXPECT_TRUE(w.ui.sidebar[Section::activity].selected);
 
         w.transport.on(World::forum("/session/current.json"),

@@ -88,9 +88,10 @@ protected:
 TEST_F(MainWindowTest, ShowsTheElevenSectionsInTheirGroupsAndSavesAScreenshot) {
     auto w = make();
     for (Section s : sections::allCases)
-        w->setSidebarButton(s,
-                            {s == Section::account, "  " + std::string(sections::title(s)) +
-                                                        (s == Section::activity ? "  (99+)" : "")});
+        w->setSidebarButton(
+            s, {s == Section::account,
+                "  " + std::string(sections::title(s)) + (s == Section::activity ? "  (99+)" : ""),
+                std::string(sections::title(s))});
     w->setAccountLine("Not signed in");
     w->setSignButtonTitle("Sign in");
     w->setTitle("Account");

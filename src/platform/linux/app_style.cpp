@@ -11,26 +11,29 @@ namespace tolvane {
 
 namespace {
 
-// The style sheet; each {name} is a colour of the brand palette.
+// The style sheet; each {name} is a colour of the brand palette. Text sizes are
+// in rem, the desktop's text size (1rem is 13.33px at the usual 10 pt), so
+// they grow with the desktop's text scaling.
 constexpr std::string_view sheet = R"(
 .sidebar { background-color: {navy}; }
-.sidebar .app-name { color: {white}; font-size: 17px; font-weight: bold; }
-.sidebar .heading { color: {onNavyMuted}; font-size: 10.5px; font-weight: 600; }
+.sidebar .app-name { color: {white}; font-size: 1.275rem; font-weight: bold; }
+.sidebar .heading { color: {onNavyMuted}; font-size: 0.7875rem; font-weight: 600; }
 .sidebar button.section { background: none; border: none; box-shadow: none; outline-color: {accent};
-  border-radius: 7px; min-height: 32px; padding: 0 6px; color: {onNavy}; font-size: 13.5px; font-weight: normal; }
+  border-radius: 7px; min-height: 32px; padding: 0 6px; color: {onNavy}; font-size: 1.0125rem; font-weight: normal; }
 .sidebar button.section:hover { background-color: {hover}; }
+.sidebar button.section:focus-visible { outline: 2px solid {accent}; outline-offset: -2px; }
 .sidebar button.section.selected { background-color: {navyMid}; color: {white}; font-weight: 600; }
 .sidebar button.section image { color: {onNavy}; }
 .sidebar button.section.selected image { color: {brass}; }
-.sidebar .account-line { color: {onNavyMuted}; font-size: 12px; }
+.sidebar .account-line { color: {onNavyMuted}; font-size: 0.9rem; }
 .sidebar button.sign { min-height: 30px; padding: 2px 14px; }
 .toolbar-row { min-height: 38px; padding: 0 12px 0 10px; }
 .toolbar-row button { min-width: 28px; min-height: 28px; padding: 0; }
-.toolbar-row .page-title { font-size: 13.5px; font-weight: 600; }
-.toolbar-row .status { font-size: 12px; }
+.toolbar-row .page-title { font-size: 1.0125rem; font-weight: 600; }
+.toolbar-row .status { font-size: 0.9rem; }
 .signed-out { background-color: @theme_bg_color; }
-.signed-out .overlay-title { font-size: 20px; font-weight: bold; }
-.signed-out .overlay-text { font-size: 14px; }
+.signed-out .overlay-title { font-size: 1.5rem; font-weight: bold; }
+.signed-out .overlay-text { font-size: 1.05rem; }
 )";
 
 std::string css() {

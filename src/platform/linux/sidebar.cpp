@@ -69,18 +69,25 @@ Sidebar::Sidebar(std::function<void(Section)> sectionClicked, std::function<void
     gtk_widget_set_margin_bottom(header, 8);
     GtkWidget* crest = gtk_picture_new_for_resource("/org/tolvane/mac/crest.svg");
     gtk_picture_set_can_shrink(GTK_PICTURE(crest), TRUE);
+    gtk_picture_set_alternative_text(GTK_PICTURE(crest), "Tolvane crest");
     gtk_widget_set_size_request(crest, 38, 38);
     gtk_box_append(GTK_BOX(header), crest);
     gtk_box_append(GTK_BOX(header), label("Tolvane", "app-name"));
     gtk_box_append(GTK_BOX(list), header);
 
     for (const auto& group : sidebarGroups()) {
+        // Each group is a box of its own (the spacing of the column), named
+        // by its heading for screen readers.
+        GtkWidget* rows = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
+        gtk_box_append(GTK_BOX(list), rows);
         if (group.heading) {
             // 14 after the view before a heading, 6 after the heading.
             GtkWidget* h = heading(std::string(*group.heading));
             gtk_widget_set_margin_top(h, 14 - 3);
             gtk_widget_set_margin_bottom(h, 6 - 3);
-            gtk_box_append(GTK_BOX(list), h);
+            gtk_box_append(GTK_BOX(rows), h);
+            gtk_accessible_update_relation(GTK_ACCESSIBLE(rows),
+                                           GTK_ACCESSIBLE_RELATION_LABELLED_BY, h, nullptr, -1);
         }
         for (Section section : group.sections) {
             GtkWidget* button = gtk_button_new();
@@ -99,9 +106,10 @@ Sidebar::Sidebar(std::function<void(Section)> sectionClicked, std::function<void
                 if (sectionClicked_)
                     sectionClicked_(section);
             });
-            gtk_box_append(GTK_BOX(list), button);
+            gtk_box_append(GTK_BOX(rows), button);
             rows_[section] = {button, text};
-            setLook(section, {false, "  " + std::string(sections::title(section))});
+            const std::string title(sections::title(section));
+            setLook(section, {false, "  " + title, title});
         }
     }
 
@@ -129,7 +137,15 @@ Sidebar::Sidebar(std::function<void(Section)> sectionClicked, std::function<void
 
 GtkWidget* Sidebar::heading(const std::string& text) {
     glib::Owned<char> upper(g_utf8_strup(text.c_str(), -1));
-    return label(upper.get(), "heading");
+    // The role is fixed when the label is made.
+    GtkWidget* h = GTK_WIDGET(g_object_new(GTK_TYPE_LABEL, "label", upper.get(), "accessible-role",
+                                           GTK_ACCESSIBLE_ROLE_HEADING, nullptr));
+    gtk_widget_add_css_class(h, "heading");
+    gtk_label_set_xalign(GTK_LABEL(h), 0);
+    // Read as written, not letter by letter as capitals may be.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(h), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(),
+                                   -1);
+    return h;
 }
 
 void Sidebar::setLook(Section section, const SidebarButtonLook& look) {
@@ -137,6 +153,10 @@ void Sidebar::setLook(Section section, const SidebarButtonLook& look) {
     if (row == rows_.end())
         return;
     gtk_label_set_text(GTK_LABEL(row->second.label), look.title.c_str());
+    gtk_accessible_update_property(GTK_ACCESSIBLE(row->second.button),
+                                   GTK_ACCESSIBLE_PROPERTY_LABEL, look.spokenTitle.c_str(), -1);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(row->second.button), GTK_ACCESSIBLE_STATE_SELECTED,
+                                look.selected ? TRUE : FALSE, -1);
     if (look.selected)
         gtk_widget_add_css_class(row->second.button, "selected");
     else

@@ -10,7 +10,8 @@ SignedOutOverlay::SignedOutOverlay(std::function<void()> signIn)
     gtk_widget_set_halign(stack, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(stack, GTK_ALIGN_CENTER);
     gtk_widget_set_vexpand(stack, TRUE);
-    title_ = gtk_label_new("");
+    title_ = GTK_WIDGET(
+        g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_HEADING, nullptr));
     gtk_widget_add_css_class(title_, "overlay-title");
     gtk_label_set_justify(GTK_LABEL(title_), GTK_JUSTIFY_CENTER);
     text_ = gtk_label_new("");
@@ -26,6 +27,13 @@ SignedOutOverlay::SignedOutOverlay(std::function<void()> signIn)
         if (signIn_)
             signIn_();
     });
+    // Read as one piece: the title names it, the text says why; the button,
+    // which takes the focus, carries the text too.
+    gtk_accessible_update_relation(GTK_ACCESSIBLE(root), GTK_ACCESSIBLE_RELATION_LABELLED_BY,
+                                   title_, nullptr, GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, text_,
+                                   nullptr, -1);
+    gtk_accessible_update_relation(GTK_ACCESSIBLE(button_), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY,
+                                   text_, nullptr, -1);
     gtk_box_append(GTK_BOX(stack), title_);
     gtk_box_append(GTK_BOX(stack), text_);
     gtk_box_append(GTK_BOX(stack), button_);

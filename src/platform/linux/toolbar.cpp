@@ -18,7 +18,10 @@ GtkWidget* symbolButton(const char* icon, const char* label) {
 
 Toolbar::Toolbar(std::function<void(UiCommand)> command)
     : root_(glib::sunk(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))), command_(std::move(command)) {
-    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    // A toolbar to screen readers; the role is fixed when the box is made.
+    GtkWidget* bar =
+        GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing",
+                                6, "accessible-role", GTK_ACCESSIBLE_ROLE_TOOLBAR, nullptr));
     gtk_widget_add_css_class(bar, "toolbar-row");
     auto button = [&](const char* icon, const char* label, UiCommand c) {
         GtkWidget* b = symbolButton(icon, label);
