@@ -74,13 +74,11 @@ void EndToEnd::TearDown() {
 }
 
 void EndToEnd::installDesktopHandlers() {
+    // Written at build time for the programs' paths, quoted as a launcher
+    // entry needs (the build folder may hold spaces or quotes).
     const auto apps = dataHome() / "applications";
-    writeFile(apps / "e2e-browser.desktop",
-              "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" STAND_IN_BROWSER
-              " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-    std::string entry = readFile(TOLVANE_DESKTOP_ENTRY);
-    entry.replace(entry.find("@TOLVANE_EXEC@"), std::string("@TOLVANE_EXEC@").size(), TOLVANE_APP);
-    writeFile(apps / "org.tolvane.mac.desktop", entry);
+    for (const char* entry : {"e2e-browser.desktop", "org.tolvane.mac.desktop"})
+        writeFile(apps / entry, readFile(fs::path(DESKTOP_ENTRIES) / entry));
     writeFile(home_.path / "config" / "mimeapps.list",
               "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
               "x-scheme-handler/https=e2e-browser.desktop\n"

@@ -69,6 +69,10 @@ TEST(StartUp, TheRealAppStartsSignedOutWithElevenSectionsAndQuitsCleanly) {
                                         "Events", "Activity", "Search", "Saved courses",
                                         "Saved topics", "Account"}));
 
+    // The launcher entry's StartupWMClass: how the desktop ties the window to
+    // its launcher.
+    EXPECT_EQ(lines(out / "program-name.txt"), std::vector<std::string>{"org.tolvane.mac"});
+
     const std::string shot = (out / "window.png").string();
     std::cout << "Start-up screenshot: " << shot << std::endl;
     RecordProperty("screenshot", shot);

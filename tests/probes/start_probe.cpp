@@ -158,6 +158,8 @@ std::vector<GtkWidget*> StartProbe::sectionButtons() const {
 void StartProbe::startUpDone() {
     ownWork_ = true;
     writeScreenshot();
+    // What the window's X11 class (WM_CLASS) is made from.
+    std::ofstream(folder_ / "program-name.txt") << g_get_prgname() << '\n';
     std::ofstream rows(folder_ / "sidebar.txt");
     for (GtkWidget* button : sectionButtons())
         rows << trimmed(rowText(button))

@@ -1,11 +1,47 @@
 #include "platform/linux/desktop_app.hpp"
 
+#include "build_settings.hpp"
 #include "platform/linux/glib_signal.hpp"
+
+#include <iostream>
 
 namespace tolvane {
 
+namespace {
+
+// The program name becomes the windows' X11 class (WM_CLASS), which the
+// launcher entry's StartupWMClass names; GApplication would otherwise take
+// the binary's file name. Set before the application object exists, since
+// g_application_run() keeps a name that is already set.
+GtkApplication* newApplication(const char* id) {
+    g_set_prgname(id);
+    return gtk_application_new(id, G_APPLICATION_HANDLES_OPEN);
+}
+
+const GOptionEntry options[] = {
+    {"version", 0, 0, G_OPTION_ARG_NONE, nullptr, "Print the version and exit", nullptr},
+    {},
+};
+
+} // namespace
+
 DesktopApp::DesktopApp(Handlers handlers, const char* id)
-    : handlers_(std::move(handlers)), app_(gtk_application_new(id, G_APPLICATION_HANDLES_OPEN)) {
+    : handlers_(std::move(handlers)), app_(newApplication(id)) {
+    GApplication* app = G_APPLICATION(app_.get());
+    g_application_add_main_option_entries(app, options);
+    g_application_set_option_context_parameter_string(app, "[tolvane://ADDRESS]");
+    g_application_set_option_context_summary(
+        app, "The Tolvane community's forum, courses and chat in one window.");
+    // Answered here, in the process that was started: before the display is
+    // opened or a running instance is asked.
+    signals_.add<gint(GApplication*, GVariantDict*)>(
+        app, "handle-local-options", [](GApplication*, GVariantDict* given) -> gint {
+            if (g_variant_dict_contains(given, "version")) {
+                std::cout << "Tolvane " << build::version << std::endl;
+                return 0;
+            }
+            return -1;
+        });
     signals_.add<void(GApplication*)>(app_.get(), "activate", [this](GApplication*) {
         ensureLaunched();
         if (handlers_.activate)
