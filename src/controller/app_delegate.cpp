@@ -10,7 +10,7 @@ AppDelegate::AppDelegate(Deps d)
     : loop_(d.loop), ui_(d.ui), websiteData_(d.websiteData), monitor_(d.monitor),
       secrets_(d.secrets), defaults_(d.defaults), alerts_(d.alerts), courseSaver_(d.courseSaver),
       firstSection_(std::move(d.firstSection)), signIn_(d.secrets, d.defaults),
-      router_(d.loop, d.ui, d.browser, signIn_),
+      router_(d.loop, d.ui, d.browser, signIn_, d.defaults),
       offlinePages_(d.store, CourseStore(d.store), d.loop, std::move(d.dates), *this),
       exchange_(d.secrets, d.defaults, d.loop), sessions_(d.loop, d.ui, d.forum, router_, signIn_),
       courses_(d.loop, d.ui, d.store, d.courseSaver, offlinePages_, router_, signIn_),
@@ -56,6 +56,7 @@ void AppDelegate::launch() {
     const std::shared_ptr<WebViewDelegate> events(shared_from_this(), &webViewEvents_);
     for (auto pane : panes::allCases)
         ui_.webView(pane).setDelegate(events);
+    router_.restoreZoom();
     ui_.showPane(std::nullopt);
     for (auto section : sections::allCases)
         router_.setSelected(section, false);
@@ -90,7 +91,8 @@ void AppDelegate::launch() {
     // The account line, the first section, then the tick: one at once, then
     // one every tickSeconds.
     account_.updateAccountUI();
-    Section first = Section::home;
+    // TQ_SECTION first, then the section shown when the app last ran.
+    Section first = Settings::lastSection(defaults_).value_or(Section::home);
     if (firstSection_)
         first = sections::fromName(*firstSection_).value_or(Section::home);
     router_.select(first);

@@ -1,5 +1,6 @@
 #include "controller/pane_router.hpp"
 #include "controller/address_rules.hpp"
+#include "controller/settings.hpp"
 #include "core/config.hpp"
 #include "support/json.hpp"
 
@@ -7,8 +8,9 @@
 
 namespace tolvane {
 
-PaneRouter::PaneRouter(EventLoop& loop, WindowUi& ui, Browser& browser, const SignIn& signIn)
-    : loop_(loop), ui_(ui), browser_(browser), signIn_(signIn) {}
+PaneRouter::PaneRouter(EventLoop& loop, WindowUi& ui, Browser& browser, const SignIn& signIn,
+                       Defaults& defaults)
+    : loop_(loop), ui_(ui), browser_(browser), signIn_(signIn), defaults_(defaults) {}
 
 std::optional<Pane> PaneRouter::paneOf(const WebView& webView) {
     for (auto pane : panes::allCases) {
@@ -19,7 +21,15 @@ std::optional<Pane> PaneRouter::paneOf(const WebView& webView) {
 }
 
 void PaneRouter::select(Section section, std::optional<Url> url) {
+    // The section asked for, not what going offline shows instead of it.
+    Settings::setLastSection(defaults_, section);
     show(section, std::move(url), true);
+}
+
+void PaneRouter::restoreZoom() {
+    for (auto pane : panes::allCases)
+        if (auto zoom = Settings::zoom(defaults_, pane))
+            view(pane).setZoom(*zoom);
 }
 
 void PaneRouter::showSavedCoursesInstead() {
@@ -183,19 +193,23 @@ void PaneRouter::reload() {
         select(current_);
 }
 
-// Zoom steps by a tenth between 60% and 250%.
+// Zoom steps by a tenth between 60% and 250%, and is kept for the next run.
 void PaneRouter::zoomIn() {
-    auto& webView = currentView();
-    webView.setZoom(std::min(webView.zoom() + 0.1, 2.5));
+    setZoom(currentView().zoom() + 0.1);
 }
 
 void PaneRouter::zoomOut() {
-    auto& webView = currentView();
-    webView.setZoom(std::max(webView.zoom() - 0.1, 0.6));
+    setZoom(currentView().zoom() - 0.1);
 }
 
 void PaneRouter::zoomReset() {
-    currentView().setZoom(1.0);
+    setZoom(1.0);
+}
+
+void PaneRouter::setZoom(double zoom) {
+    zoom = std::clamp(zoom, Settings::minimumZoom, Settings::maximumZoom);
+    currentView().setZoom(zoom);
+    Settings::setZoom(defaults_, sections::pane(current_), zoom);
 }
 
 void PaneRouter::openInBrowser() {

@@ -2,6 +2,7 @@
 #include "controller/sign_in.hpp"
 #include "core/section.hpp"
 #include "platform/browser.hpp"
+#include "platform/defaults.hpp"
 #include "platform/web_view.hpp"
 #include "platform/window_ui.hpp"
 #include "support/event_loop.hpp"
@@ -23,7 +24,8 @@ namespace tolvane {
 // network is up, which decides where the forum and the courses are read.
 class PaneRouter {
 public:
-    PaneRouter(EventLoop& loop, WindowUi& ui, Browser& browser, const SignIn& signIn);
+    PaneRouter(EventLoop& loop, WindowUi& ui, Browser& browser, const SignIn& signIn,
+               Defaults& defaults);
 
     // Called whenever the saved courses are shown, so that the list is fresh.
     std::function<void()> savedCoursesShown;
@@ -38,7 +40,11 @@ public:
     void markLoaded(Pane pane) { loaded_.insert(pane); }
     void forgetLoaded() { loaded_.clear(); }
 
+    // Shows `section` (and `url` in its pane); it is the one shown at the next
+    // launch too.
     void select(Section section, std::optional<Url> url = std::nullopt);
+    // Gives each pane the zoom it had when the app last ran.
+    void restoreZoom();
     // The course site did not answer while the network is up: shows the saved
     // courses without loading the course site again for them.
     void showSavedCoursesInstead();
@@ -67,6 +73,7 @@ private:
     void zoomIn();
     void zoomOut();
     void zoomReset();
+    void setZoom(double zoom);
     void openInBrowser();
     void openWebsite();
     WebView& currentView() { return view(sections::pane(current_)); }
@@ -76,6 +83,7 @@ private:
     WindowUi& ui_;
     Browser& browser_;
     const SignIn& signIn_;
+    Defaults& defaults_;
 
     struct ButtonState {
         bool selected = false;
