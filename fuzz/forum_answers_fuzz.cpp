@@ -13,6 +13,7 @@
 #include "forum/saver.hpp"
 #include "fuzz_input.hpp"
 #include "run_on_loop.hpp"
+#include "site_world.hpp"
 #include "storage/secrets.hpp"
 #include "storage/store.hpp"
 
@@ -24,23 +25,7 @@ using testing::RecordingTransport;
 
 namespace {
 
-struct Keep {
-    testing::TempFolder folder;
-    testing::MemorySecretStore keychain;
-    Secrets secrets{keychain};
-};
-
-Keep& keep() {
-    static Keep k;
-    return k;
-}
-
-struct World {
-    testing::TestLoop loop;
-    Store store{keep().secrets, loop, keep().folder.path};
-    RecordingTransport transport{loop};
-    testing::FakeCookieSource cookies;
-    Forum forum{transport, cookies};
+struct World : SiteWorld {
     Saver saver{forum, store, loop};
 
     World() { store.wipe(); }

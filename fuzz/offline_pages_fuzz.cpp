@@ -7,6 +7,7 @@
 #include "fuzz_input.hpp"
 #include "offline/date_texts.hpp"
 #include "offline/offline_pages.hpp"
+#include "site_world.hpp"
 #include "storage/secrets.hpp"
 #include "storage/store.hpp"
 #include "support/encoding.hpp"
@@ -15,11 +16,6 @@ using namespace tolvane;
 using namespace tolvane::fuzzing;
 
 namespace {
-
-class FixedClock final : public Clock {
-public:
-    Date now() const override { return Date::fromUnix(1'800'000'000.0); }
-};
 
 struct Facts final : OfflinePages::Context {
     bool memberSignedIn() const override { return true; }

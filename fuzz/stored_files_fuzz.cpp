@@ -10,6 +10,7 @@
 #include "fakes/temp_folder.hpp"
 #include "fuzz_input.hpp"
 #include "platform/linux/json_file_defaults.hpp"
+#include "site_world.hpp"
 #include "storage/cipher.hpp"
 #include "storage/secrets.hpp"
 #include "storage/store.hpp"
@@ -21,11 +22,6 @@ using namespace tolvane;
 using namespace tolvane::fuzzing;
 
 namespace {
-
-class FixedClock final : public Clock {
-public:
-    Date now() const override { return Date::fromUnix(1'800'000'000.0); }
-};
 
 struct Keep {
     testing::TempFolder folder;

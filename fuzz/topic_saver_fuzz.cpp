@@ -12,6 +12,7 @@
 #include "forum/saver.hpp"
 #include "fuzz_input.hpp"
 #include "run_on_loop.hpp"
+#include "site_world.hpp"
 #include "storage/secrets.hpp"
 #include "storage/store.hpp"
 
@@ -24,19 +25,6 @@ using testing::RecordingTransport;
 namespace {
 
 constexpr std::int64_t topicId = 1234;
-
-// The keychain and the store's folder are made once; the rest anew for each
-// input, so that no category list or answer carries over.
-struct Keep {
-    testing::TempFolder folder;
-    testing::MemorySecretStore keychain;
-    Secrets secrets{keychain};
-};
-
-Keep& keep() {
-    static Keep k;
-    return k;
-}
 
 // The post ids that a "posts.json" address asks for.
 std::vector<std::string> askedIds(std::string_view url) {
@@ -52,13 +40,9 @@ std::vector<std::string> askedIds(std::string_view url) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto& k = keep();
-    testing::TestLoop loop;
-    Store store{k.secrets, loop, k.folder.path};
+    SiteWorld world;
+    auto& [loop, store, transport, cookies, forum] = world;
     store.wipe();
-    RecordingTransport transport{loop};
-    testing::FakeCookieSource cookies;
-    Forum forum{transport, cookies};
     Saver saver{forum, store, loop};
 
     const auto input = pieces(text(data, size));

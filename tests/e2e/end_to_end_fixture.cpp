@@ -309,7 +309,8 @@ void EndToEnd::saveCourse(const std::string& id) {
     ASSERT_TRUE(waitForPage("saved", "!!document.querySelector('" + link + "')",
                             "the course " + id + " to save"));
     runScript("saved", "document.querySelector('" + link + "').click(), true");
-    ASSERT_TRUE(waitForPage("saved", "document.body.innerText.includes('is saved on this computer.')",
+    ASSERT_TRUE(waitForPage("saved",
+                            "document.body.innerText.includes('is saved on this computer.')",
                             "the course " + id + " saved"));
 }
 

@@ -30,11 +30,11 @@ TEST_F(EndToEnd, HostileSavedContentShowsAsTextAndDoesNothing) {
     };
 
     signIn();
-    saveCourse("sorrel");
+    ASSERT_NO_FATAL_FAILURE(saveCourse("sorrel"));
     ASSERT_TRUE(topicSaved("104")) << "the hostile topic was not saved";
 
     // From here on the app asks only the site's hosts for anything.
-    goOffline();
+    ASSERT_NO_FATAL_FAILURE(goOffline());
     siteControl("forget=asked");
 
     runScript("forum", "location.href = 'tqoffline://topic/104', true");

@@ -14,22 +14,7 @@ namespace fs = std::filesystem;
 // member has once the site is gone and the monitor says so.
 TEST_F(EndToEnd, SavedCourseAndTopicsWithoutTheNetwork) {
     signIn();
-    click("courses");
-    ASSERT_TRUE(watch_->waitFor("the learning site in the courses pane", [](const Json& s) {
-        const Json& pane = s["panes"]["courses"];
-        return s.value("section", "") == "courses" &&
-               pane.value("address", "").rfind("https://" + std::string(build::learnHost), 0) ==
-                   0 &&
-               !pane.value("loading", true);
-    }));
-    click("savedCourses");
-    ASSERT_TRUE(waitForPage("saved",
-                            "!!document.querySelector('a[href=\"tqoffline://do/save/alm-pt\"]')",
-                            "a course to save"));
-    runScript("saved",
-              "document.querySelector('a[href=\"tqoffline://do/save/alm-pt\"]').click(), true");
-    ASSERT_TRUE(waitForPage("saved", "document.body.innerText.includes('is saved on this computer.')",
-                            "the course saved"));
+    ASSERT_NO_FATAL_FAILURE(saveCourse("alm-pt"));
     EXPECT_GE(storedFiles("c-").size(), 4u) << "the course's index and items";
 
     // Topics of Latest are saved once the member is signed in.

@@ -52,7 +52,7 @@ std::string contents(const fs::path& file) {
 TEST_F(EndToEnd, NoSecretOrSavedTextIsOnDiskInTheClear) {
     const auto started = fs::file_time_type::clock::now();
     signIn();
-    saveCourse("alm-pt");
+    ASSERT_NO_FATAL_FAILURE(saveCourse("alm-pt"));
     ASSERT_TRUE(topicSaved("101"));
     // Both pass through the web view once, as the member reads them.
     runScript("saved", "location.href = 'tqoffline://topic/101', true");
