@@ -7,10 +7,13 @@
 #include "platform/linux/gio_network_monitor.hpp"
 #include "platform/linux/gio_notifier.hpp"
 #include "platform/linux/glib_event_loop.hpp"
+#include "platform/linux/glib_log.hpp"
 #include "platform/linux/json_file_defaults.hpp"
 #include "platform/linux/launcher_badge.hpp"
 #include "platform/linux/libsecret_store.hpp"
 #include "platform/linux/main_window.hpp"
+#include "platform/linux/portal_autostart.hpp"
+#include "platform/linux/xdg_autostart.hpp"
 #ifdef TOLVANE_SAMPLE_SITE
 #include "platform/linux/sample_site/sample_site_access.hpp"
 #endif
@@ -22,7 +25,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 
 namespace tolvane {
@@ -42,12 +44,22 @@ std::unique_ptr<Browser> makeBrowser() {
     return std::make_unique<GioBrowser>();
 }
 
+// Inside a sandbox the autostart folder is out of reach: the portal keeps the entry.
+std::unique_ptr<Autostart> makeAutostart(Defaults& defaults) {
+    const auto program = XdgAutostart::thisProgram();
+    if (PortalAutostart::sandboxed())
+        return std::make_unique<PortalAutostart>(
+            defaults, std::vector<std::string>{program.filename().string(), "--background"});
+    return std::make_unique<XdgAutostart>(program);
+}
+
 // Everything that lives from the first activation to the end of the process.
 struct Running {
     GlibEventLoop loop;
     JsonFileDefaults defaults;
     LibsecretStore keychain;
     std::unique_ptr<Browser> browser = makeBrowser();
+    std::unique_ptr<Autostart> autostart = makeAutostart(defaults);
     GioNetworkMonitor monitor;
     SoupTransport transport{loop, {Config::userAgent()}};
     std::unique_ptr<App> app;
@@ -64,7 +76,7 @@ struct Running {
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<Hooks::Watch> watch;
 
-    Running(GtkApplication* gtk, const Hooks& hooks) {
+    Running(GtkApplication* gtk, const Hooks& hooks, bool hidden) {
         GApplication* g = G_APPLICATION(gtk);
         if (GDBusConnection* bus = g_application_get_dbus_connection(g))
             badge = std::make_unique<LauncherBadge>(bus, "org.tolvane.mac.desktop");
@@ -89,10 +101,10 @@ struct Running {
             reachability = watch.get();
         }
         const char* section = std::getenv("TQ_SECTION");
-        app = startUp(AppPorts{loop, *ui, websiteData, *browser, *reachability, keychain, defaults,
-                               transport, cookies, *notifier, Store::directory(),
-                               DateTexts::fromEnvironment(),
-                               section ? std::optional<std::string>(section) : std::nullopt});
+        app = startUp(AppPorts{
+            loop, *ui, websiteData, *browser, *reachability, keychain, defaults, transport, cookies,
+            *notifier, *autostart, Store::directory(), DateTexts::fromEnvironment(),
+            section ? std::optional<std::string>(section) : std::nullopt, hidden});
         app->controller->launch();
     }
 };
@@ -100,12 +112,14 @@ struct Running {
 } // namespace
 
 int runApp(int argc, char** argv, const Hooks& hooks) {
+    Log::installShared(std::make_unique<GlibLog>());
     std::unique_ptr<Running> running;
     DesktopApp* self = nullptr;
     DesktopApp desktop({
         .launch =
             [&] {
-                running = std::make_unique<Running>(self->get(), hooks);
+                running =
+                    std::make_unique<Running>(self->get(), hooks, self->startedInBackground());
                 if (hooks.windowBuilt)
                     hooks.windowBuilt(self->get(), *running->window);
             },
@@ -117,7 +131,7 @@ int runApp(int argc, char** argv, const Hooks& hooks) {
     // Keychain writes are made in the background: a token saved just before
     // the member quit still has to reach the keyring.
     if (running && !running->keychain.settle(keychainSettleLimit))
-        std::cerr << "tolvane: some keychain writes did not reach the keyring\n";
+        Log::failure("keyring", "some keychain writes did not reach the keyring before quitting");
     running.reset();
     return status;
 }

@@ -9,8 +9,8 @@ namespace tolvane {
 AppDelegate::AppDelegate(Deps d)
     : loop_(d.loop), ui_(d.ui), websiteData_(d.websiteData), monitor_(d.monitor),
       secrets_(d.secrets), defaults_(d.defaults), alerts_(d.alerts), courseSaver_(d.courseSaver),
-      firstSection_(std::move(d.firstSection)), signIn_(d.secrets, d.defaults),
-      router_(d.loop, d.ui, d.browser, signIn_, d.defaults),
+      firstSection_(std::move(d.firstSection)), startHidden_(d.startHidden),
+      signIn_(d.secrets, d.defaults), router_(d.loop, d.ui, d.browser, signIn_, d.defaults),
       offlinePages_(d.store, CourseStore(d.store), d.loop, std::move(d.dates), *this),
       exchange_(d.secrets, d.defaults, d.loop), sessions_(d.loop, d.ui, d.forum, router_, signIn_),
       courses_(d.loop, d.ui, d.store, d.courseSaver, offlinePages_, router_, signIn_),
@@ -18,7 +18,8 @@ AppDelegate::AppDelegate(Deps d)
                               exchange_, offlinePages_, signIn_, router_, sessions_, courses_}),
       ticker_(d.loop, d.ui, d.defaults, d.saver, signIn_, router_, account_, courses_),
       webViewEvents_(WebViewEvents::Parts{d.loop, d.ui, d.browser, d.saver, signIn_, router_,
-                                          sessions_, courses_, account_}) {
+                                          sessions_, courses_, account_}),
+      background_(d.loop, d.ui, d.notifier, d.autostart, d.defaults) {
     router_.savedCoursesShown = [this] { courses_.prepare(); };
     sessions_.ended = [this] {
         account_.signOut(false);
@@ -50,7 +51,8 @@ void AppDelegate::launch() {
 
     // Menus and the window, signed out or in as the token says.
     ui_.buildMenu(MenuState{alerts_.wanted(), Settings::saveTopics(defaults_),
-                            signIn_.signedIn() ? "Sign Out…" : "Sign In…", Config::siteHost()});
+                            signIn_.signedIn() ? "Sign Out…" : "Sign In…", Config::siteHost(),
+                            background_.startsAtLogin()});
     ui_.buildWindow(WebViewSettings{Config::userAgent(), std::string(pageScript)});
     // The web views' events go to webViewEvents_, which lives as long as this.
     const std::shared_ptr<WebViewDelegate> events(shared_from_this(), &webViewEvents_);
@@ -61,7 +63,10 @@ void AppDelegate::launch() {
     for (auto section : sections::allCases)
         router_.setSelected(section, false);
     ui_.setTitle("Tolvane");
-    ui_.present();
+    // Started at login, the app runs for its notifications until the member
+    // opens the window.
+    if (!startHidden_)
+        ui_.present();
 
     // Old pages out of the web cache; notifications, opened in their pane.
     spawn(loop_, websiteData_.removeCaches());
@@ -134,6 +139,8 @@ void AppDelegate::command(UiCommand command) {
         return account_.signButtonClicked();
     case UiCommand::startSignIn:
         return account_.startSignIn();
+    case UiCommand::toggleStartAtLogin:
+        return background_.toggleStartAtLogin();
     case UiCommand::showWindow:
         return ui_.present();
     default:
@@ -147,6 +154,10 @@ void AppDelegate::applicationBecameActive() {
 
 void AppDelegate::reopened() {
     ui_.present();
+}
+
+void AppDelegate::windowClosed() {
+    background_.windowClosed();
 }
 
 void AppDelegate::addressOpened(std::string address) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "alerts/alerts.hpp"
 #include "controller/account.hpp"
+#include "controller/background.hpp"
 #include "controller/course_commands.hpp"
 #include "controller/pane_router.hpp"
 #include "controller/pane_sessions.hpp"
@@ -49,9 +50,13 @@ public:
         Saver& saver;
         Alerts& alerts;
         CourseSaver& courseSaver;
+        Notifier& notifier;
+        Autostart& autostart;
         DateTexts dates;
         // The value of TQ_SECTION at start, if set.
         std::optional<std::string> firstSection;
+        // Launch leaves the window closed (a start at login).
+        bool startHidden = false;
     };
 
     static constexpr std::string_view pageScript =
@@ -77,6 +82,7 @@ public:
     void applicationBecameActive() override;
     void reopened() override;
     void addressOpened(std::string address) override;
+    void windowClosed() override;
     void quitRequested() override;
 
     // OfflinePages::Context.
@@ -108,6 +114,7 @@ private:
     Alerts& alerts_;
     CourseSaver& courseSaver_;
     std::optional<std::string> firstSection_;
+    bool startHidden_;
 
     SignIn signIn_;
     PaneRouter router_;
@@ -118,6 +125,7 @@ private:
     Account account_;
     Ticker ticker_;
     WebViewEvents webViewEvents_;
+    Background background_;
 
     bool launched_ = false;
 };

@@ -17,7 +17,8 @@ std::unique_ptr<App> startUp(AppPorts ports) {
     app->controller = std::make_shared<AppDelegate>(AppDelegate::Deps{
         ports.loop, ports.ui, ports.websiteData, ports.browser, ports.monitor, *app->secrets,
         ports.defaults, Store::shared(), Forum::shared(), Saver::shared(), Alerts::shared(),
-        CourseSaver::shared(), std::move(ports.dates), std::move(ports.firstSection)});
+        CourseSaver::shared(), ports.notifier, ports.autostart, std::move(ports.dates),
+        std::move(ports.firstSection), ports.startHidden});
     app->controller->attach();
     return app;
 }

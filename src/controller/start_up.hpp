@@ -1,6 +1,7 @@
 #pragma once
 #include "controller/app_delegate.hpp"
 #include "offline/date_texts.hpp"
+#include "platform/autostart.hpp"
 #include "platform/browser.hpp"
 #include "platform/cookie_source.hpp"
 #include "platform/defaults.hpp"
@@ -32,11 +33,14 @@ struct AppPorts {
     HttpTransport& transport;
     CookieSource& cookies;
     Notifier& notifier;
+    Autostart& autostart;
     // The app's data folder; the offline store lives inside it.
     std::filesystem::path dataDirectory;
     DateTexts dates;
     // The environment's TQ_SECTION, if set.
     std::optional<std::string> firstSection;
+    // Started with --background (at login): the window stays closed.
+    bool startHidden = false;
 };
 
 // The running app: the keychain access the shared instances use, and the controller.

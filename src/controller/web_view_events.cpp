@@ -2,6 +2,7 @@
 #include "controller/address_rules.hpp"
 #include "controller/navigation_rule.hpp"
 #include "core/config.hpp"
+#include "support/log.hpp"
 
 namespace tolvane {
 
@@ -72,6 +73,9 @@ void WebViewEvents::loadFinished(WebView& webView) {
 }
 
 void WebViewEvents::loadFailed(WebView& webView, const LoadFailure& failure) {
+    Log::failure("load", std::string(panes::name(paneOf(webView))) + " pane: " +
+                             (failure.address ? Log::address(*failure.address) : "(no address)") +
+                             " did not load: " + failure.description);
     if (failure.kind != LoadFailureKind::connection || !failure.provisional)
         return;
     const Pane pane = paneOf(webView);

@@ -128,6 +128,22 @@ std::optional<Pane> fromRawValue(int raw) {
         return std::nullopt;
     return static_cast<Pane>(raw);
 }
+
+std::string_view name(Pane p) {
+    switch (p) {
+    case Pane::forum:
+        return "forum";
+    case Pane::courses:
+        return "courses";
+    case Pane::chat:
+        return "chat";
+    case Pane::saved:
+        return "saved";
+    case Pane::account:
+        return "account";
+    }
+    return "unknown";
+}
 } // namespace panes
 
 } // namespace tolvane

@@ -60,6 +60,8 @@ std::optional<Pane> fromRawValue(int raw);
 inline int rawValue(Pane p) {
     return static_cast<int>(p);
 }
+// The case name ("saved"), as diagnostics name a pane.
+std::string_view name(Pane p);
 } // namespace panes
 
 } // namespace tolvane

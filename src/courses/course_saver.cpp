@@ -3,6 +3,7 @@
 #include "core/config.hpp"
 #include "courses/course_answers.hpp"
 #include "signin/app_error.hpp"
+#include "support/log.hpp"
 #include "support/url.hpp"
 
 #include <chrono>
@@ -227,6 +228,13 @@ Task<void> CourseSaver::saveItems(std::string id, bool refresh) {
                 }
                 if (failure) {
                     ++failed;
+                    try {
+                        std::rethrow_exception(failure);
+                    } catch (const std::exception& error) {
+                        Log::failure("save", "course " + id + ", item " + item.id +
+                                                 " not saved: " + error.what());
+                    } catch (...) {
+                    }
                     if (failed > 5 && done - failed < failed)
                         std::rethrow_exception(failure);
                 }

@@ -1,6 +1,7 @@
 #include "forum/saver.hpp"
 
 #include "core/config.hpp"
+#include "support/log.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -100,6 +101,9 @@ Task<bool> Saver::saveTopic(std::int64_t id, bool force) {
     Json topic;
     try {
         topic = co_await forum_.json(topicPath + ".json");
+    } catch (const std::exception& error) {
+        Log::failure("save", "topic " + std::to_string(id) + " not saved: " + error.what());
+        co_return false;
     } catch (...) {
         co_return false;
     }
@@ -137,8 +141,10 @@ Task<bool> Saver::saveTopic(std::int64_t id, bool force) {
     postStream["posts"] = std::move(posts);
     topic["post_stream"] = std::move(postStream);
     auto text = serialised(topic);
-    if (!text)
+    if (!text) {
+        Log::failure("save", "topic " + std::to_string(id) + " not saved: not writable as JSON");
         co_return false;
+    }
     if (store_.wipes() != wipes)
         co_return false;
     co_return store_.save(id, topicTitle(topic, id), count, std::move(group), *text);

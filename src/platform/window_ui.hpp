@@ -23,13 +23,14 @@ enum class UiCommand {
     openWebsite,         // Help menu item titled with the site host
     toggleNotifications, // "Notifications" menu item
     toggleSaveTopics,    // "Save Topics for Offline Reading" menu item
+    toggleStartAtLogin,  // "Start at Login" menu item
     signButton,          // the sidebar's sign button and the sign menu item
     startSignIn,         // the overlay's "Sign in" button
     showWindow,          // Window menu item "Tolvane"
 };
 
-// The two check-mark items of the application menu.
-enum class MenuToggle { notifications, saveTopics };
+// The check-mark items of the application menu.
+enum class MenuToggle { notifications, saveTopics, startAtLogin };
 
 // Events of the window and of the application. Called on the app's loop; the
 // platform holds the delegate weakly and drops events once it is gone.
@@ -52,6 +53,8 @@ public:
     // An address of the app's own callback scheme was handed to the running
     // application (the browser's sign-in reply).
     virtual void addressOpened(std::string address) = 0;
+    // The member closed the window; it is hidden, and the app keeps running.
+    virtual void windowClosed() = 0;
     // The member asked to quit. The platform waits until the controller calls
     // WindowUi::finishQuit; closing the window alone never quits.
     virtual void quitRequested() = 0;
@@ -63,6 +66,7 @@ struct MenuState {
     bool saveTopics = true;    // check mark of "Save Topics for Offline Reading"
     std::string signItemTitle; // "Sign In…" or "Sign Out…"
     std::string siteHost;      // title of the Help menu's first item
+    bool startAtLogin = false; // check mark of "Start at Login"
 };
 
 // How one sidebar button looks: its selection, its full title text, and what

@@ -3,11 +3,14 @@
 #include "core/config.hpp"
 #include "storage/cipher.hpp"
 #include "support/files.hpp"
+#include "support/log.hpp"
 #include "support/random.hpp"
 
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace tolvane {
 
@@ -74,6 +77,8 @@ const Bytes* Store::key() {
     auto stored = secrets_.lookup(keyName);
     if (stored.status == SecretStatus::unavailable) {
         // The key may well be there, locked away: the files stay untouched.
+        Log::failure("keyring", "the offline key could not be read: the keyring did not answer; "
+                                "saved pages stay closed for a minute");
         keychainFailedAt_ = clock_.now();
         return nullptr;
     }
@@ -99,6 +104,7 @@ const Bytes* Store::key() {
     Bytes fresh = randomBytes(cipher::keySize);
     if (!secrets_.set(keyName, fresh)) {
         OPENSSL_cleanse(fresh.data(), fresh.size());
+        Log::failure("keyring", "a new offline key could not be stored in the keyring");
         return nullptr;
     }
     checkedFormat_ = true;
@@ -120,17 +126,27 @@ std::optional<Bytes> Store::read(std::string_view name) {
     auto box = files::read(folder() / std::string(name));
     if (!box)
         return std::nullopt;
-    return cipher::open(*k, *box, name);
+    auto opened = cipher::open(*k, *box, name);
+    if (!opened)
+        Log::failure("store", "the stored file \"" + std::string(name) +
+                                  "\" does not open with the offline key: damaged or replaced");
+    return opened;
 }
 
 bool Store::write(std::string_view name, std::string_view data) {
     if (!isValidName(name))
         return false;
     const Bytes* k = key();
-    if (!k)
+    if (!k) {
+        Log::failure("store", "\"" + std::string(name) + "\" not saved: no offline key");
         return false;
-    return files::writeAtomically(folder() / std::string(name), cipher::seal(*k, data, name),
-                                  fileMode);
+    }
+    if (files::writeAtomically(folder() / std::string(name), cipher::seal(*k, data, name),
+                               fileMode))
+        return true;
+    Log::failure("store", "\"" + std::string(name) + "\" not saved: writing to " +
+                              folder().string() + " failed (" + std::strerror(errno) + ")");
+    return false;
 }
 
 std::optional<Bytes> Store::blob(std::string_view name) {

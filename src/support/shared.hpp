@@ -14,6 +14,8 @@ public:
         return *slot();
     }
     static void installShared(std::unique_ptr<T> instance) { slot() = std::move(instance); }
+    // The installed instance, or null before start-up installed one.
+    static T* installed() { return slot().get(); }
 
 private:
     static std::unique_ptr<T>& slot() {

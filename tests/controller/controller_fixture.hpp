@@ -1,6 +1,7 @@
 #pragma once
 #include "controller/start_up.hpp"
 #include "core/config.hpp"
+#include "fakes/fake_autostart.hpp"
 #include "fakes/fake_cookie_source.hpp"
 #include "fakes/fake_network_monitor.hpp"
 #include "fakes/memory_defaults.hpp"
@@ -37,6 +38,9 @@ struct World {
     RecordingTransport transport{loop};
     FakeCookieSource cookies;
     RecordingNotifier notifier;
+    FakeAutostart autostart;
+    // Started as at login, with the window closed.
+    bool startHidden = false;
     std::unique_ptr<App> app;
 
     // A keychain that holds this session token at launch.
@@ -56,8 +60,8 @@ struct World {
 
     void start(std::optional<std::string> section = std::nullopt) {
         app = startUp(AppPorts{loop, ui, websiteData, browser, monitor, keychain, defaults,
-                               transport, cookies, notifier, folder.path, DateTexts("en_US", "UTC"),
-                               std::move(section)});
+                               transport, cookies, notifier, autostart, folder.path,
+                               DateTexts("en_US", "UTC"), std::move(section), startHidden});
         app->controller->launch();
         loop.runUntilIdle();
     }

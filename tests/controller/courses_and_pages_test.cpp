@@ -1,5 +1,6 @@
 #include "controller_fixture.hpp"
 #include "courses/course_store.hpp"
+#include "fakes/recording_log.hpp"
 
 #include <gmock/gmock.h>
 
@@ -173,6 +174,27 @@ TEST(Loads, AFailedConnectionFallsBackByPane) {
     EXPECT_EQ(forum.loads.size(), loads);
     forum.failLoad(LoadFailureKind::connection);
     EXPECT_EQ(forum.loads.back(), "tqoffline://home");
+}
+
+// A failed load is logged for a bug report, with its address but never the
+// ticket or hand-over that travels in the query.
+TEST(Loads, EveryFailedLoadIsLoggedWithoutItsQuery) {
+    World w;
+    w.storeToken("tok");
+    w.start();
+    RecordingLog log;
+    auto& chat = w.view(Pane::chat);
+    chat.current = "https://forum.tolvane.example/session/sso_login?ticket=SECRET-TICKET#x";
+    chat.failLoad(LoadFailureKind::connection);
+    w.view(Pane::forum).current = std::nullopt;
+    w.view(Pane::forum).failLoad(LoadFailureKind::other, false);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("load: chat pane: https://forum.tolvane.example/session/sso_login did "
+                        "not load: test failure"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("load: forum pane: (no address) did not load"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SECRET-TICKET"), std::string::npos) << text;
 }
 
 TEST(Loads, TheForumPaneMovesInsideItsPageWhenItCan) {

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -114,9 +115,16 @@ glib::Object<GSubprocessLauncher> EndToEnd::appLauncher() {
         {"GNOTIFICATION_BACKEND", "freedesktop"},
         {"NO_AT_BRIDGE", "1"},
         {"GTK_A11Y", "none"},
+        // The app's own failure log, as a member would send it with a bug
+        // report: kept in the app's state folder, where the secret scan looks.
+        {"G_MESSAGES_DEBUG", "Tolvane"},
     };
     for (const auto& [name, value] : environment)
         g_subprocess_launcher_setenv(launcher.get(), name, value.c_str(), TRUE);
+    fs::create_directories(stateHome());
+    const int log = ::open(appLog().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (log >= 0)
+        g_subprocess_launcher_take_stderr_fd(launcher.get(), log);
     return launcher;
 }
 

@@ -68,6 +68,8 @@ protected:
     std::filesystem::path offlineFolder() const { return dataHome() / "Tolvane" / "offline"; }
     std::filesystem::path cacheHome() const { return home_.path / "cache"; }
     std::filesystem::path stateHome() const { return home_.path / "state"; }
+    // What the app wrote to standard error, its debug log included, over every start.
+    std::filesystem::path appLog() const { return stateHome() / "app-stderr.log"; }
     // The test's own folders: the member's home and the site's state.
     std::filesystem::path homeFolder() const { return home_.path; }
     std::filesystem::path siteFolder() const { return siteState_.path; }

@@ -108,6 +108,7 @@ TEST_F(EndToEnd, NoSecretOrSavedTextIsOnDiskInTheClear) {
     // (the home above lies inside it, and is seen again).
     scan(fs::temp_directory_path(), true);
     EXPECT_GT(scanned, 3u) << "the app wrote nothing at all?";
+    EXPECT_TRUE(fs::exists(appLog())) << "the app's log was not kept, so not scanned";
 }
 
 } // namespace

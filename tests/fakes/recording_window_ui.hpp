@@ -37,6 +37,7 @@ public:
         menu = state;
         checks[MenuToggle::notifications] = state.notifications;
         checks[MenuToggle::saveTopics] = state.saveTopics;
+        checks[MenuToggle::startAtLogin] = state.startAtLogin;
         signMenuTitle = state.signItemTitle;
     }
     void buildWindow(const WebViewSettings& s) override {

@@ -21,6 +21,7 @@ struct RecordingDelegate : WindowUiDelegate {
     std::vector<int> menuTags;
     std::vector<UiCommand> commands;
     int quits = 0;
+    int closes = 0;
     void sidebarClicked(Section s) override { clicked.push_back(s); }
     void menuSection(int tag) override { menuTags.push_back(tag); }
     void command(UiCommand c) override { commands.push_back(c); }
@@ -28,6 +29,7 @@ struct RecordingDelegate : WindowUiDelegate {
     void reopened() override {}
     void addressOpened(std::string) override {}
     void quitRequested() override { ++quits; }
+    void windowClosed() override { ++closes; }
 };
 
 // Texts of the labels under `widget`, in tree order, for widgets with `cssClass`.
@@ -169,11 +171,20 @@ TEST_F(MainWindowTest, KeysAndClicksReachTheControllerAndEditKeysStayWithThePage
     EXPECT_EQ(delegate->commands,
               (std::vector<UiCommand>{UiCommand::reload, UiCommand::startSignIn}));
 
-    // The check marks follow what the controller says.
+    // The check marks follow what the controller says, each on its own item.
     w->setMenuCheck(MenuToggle::saveTopics, true);
-    GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(app.get()), "save-topics");
-    EXPECT_TRUE(g_variant_get_boolean(state));
-    g_variant_unref(state);
+    w->setMenuCheck(MenuToggle::startAtLogin, true);
+    w->setMenuCheck(MenuToggle::notifications, false);
+    for (const auto& [name, checked] :
+         {std::pair{"save-topics", true}, std::pair{"start-at-login", true},
+          std::pair{"notifications", false}}) {
+        GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(app.get()), name);
+        ASSERT_NE(state, nullptr) << name;
+        EXPECT_EQ(g_variant_get_boolean(state) != FALSE, checked) << name;
+        g_variant_unref(state);
+    }
+    g_action_group_activate_action(G_ACTION_GROUP(app.get()), "start-at-login", nullptr);
+    EXPECT_EQ(delegate->commands.back(), UiCommand::toggleStartAtLogin);
 }
 
 TEST_F(MainWindowTest, ClosingHidesTheWindowAndItsSizeComesBackNextTime) {
@@ -183,6 +194,7 @@ TEST_F(MainWindowTest, ClosingHidesTheWindowAndItsSizeComesBackNextTime) {
     gtk_window_set_default_size(w->window(), 1100, 760);
     gtk_window_close(w->window());
     EXPECT_FALSE(w->windowVisible());
+    EXPECT_EQ(delegate->closes, 1) << "the controller hears of each close";
     EXPECT_EQ(defaults.value("window.main"),
               (Json{{"width", 1100}, {"height", 760}, {"maximized", false}}));
 

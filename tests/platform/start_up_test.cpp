@@ -8,9 +8,12 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,127 @@ TEST(StartUp, TheRealAppStartsSignedOutWithElevenSectionsAndQuitsCleanly) {
 
     for (const auto& line : lines(out / "slices.txt"))
         std::cout << "Longest main-loop turn, " << line << std::endl;
+}
+
+// What the X server shows of the app's top-level window: absent when it has
+// none, else whether it is mapped and viewable.
+std::optional<bool> appWindowViewable() {
+    char* out = nullptr;
+    int status = -1;
+    const char* tree[] = {"xwininfo", "-root", "-tree", nullptr};
+    if (!g_spawn_sync(nullptr, const_cast<char**>(tree), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                      nullptr, &out, nullptr, &status, nullptr))
+        return std::nullopt;
+    glib::Owned<char> listed(out);
+    const std::string text = listed.get();
+    // "0x1a00005 "Tolvane": ("org.tolvane.mac" "org.tolvane.mac")  1240x820+0+0 ..."
+    const auto at = text.find("\"Tolvane\": (\"org.tolvane.mac\"");
+    if (at == std::string::npos)
+        return std::nullopt;
+    const auto lineStart = text.rfind('\n', at);
+    const std::string id = text.substr(
+        lineStart + 1, text.find(' ', text.find_first_not_of(' ', lineStart + 1)) - lineStart - 1);
+    const std::string trimmed = id.substr(id.find_first_not_of(' '));
+    const char* info[] = {"xwininfo", "-id", trimmed.c_str(), nullptr};
+    if (!g_spawn_sync(nullptr, const_cast<char**>(info), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                      nullptr, &out, nullptr, &status, nullptr))
+        return std::nullopt;
+    glib::Owned<char> described(out);
+    return std::string(described.get()).find("Map State: IsViewable") != std::string::npos;
+}
+
+// The app's actions as it exports them on the bus, once it answers there.
+std::vector<std::string> exportedActions(GDBusConnection* bus) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.tolvane.mac", "/org/tolvane/mac", "org.gtk.Actions", "List", nullptr,
+        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+    std::vector<std::string> out;
+    if (!reply)
+        return out;
+    GVariantIter* names = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    const char* name = nullptr;
+    while (g_variant_iter_next(names, "&s", &name))
+        out.emplace_back(name);
+    g_variant_iter_free(names);
+    g_variant_unref(reply);
+    return out;
+}
+
+// Asks again every tenth of a second: another process's window sends this
+// one no signal.
+bool pollUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const guint tick = g_timeout_add(
+        100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const bool held = spinUntil(done, limit);
+    g_source_remove(tick);
+    return held;
+}
+
+TEST(StartUp, ABackgroundStartKeepsTheWindowClosedUntilTheLauncherOpensIt) {
+    testing::startGtk();
+    const std::filesystem::path home =
+        std::filesystem::path(ARTIFACT_DIR) / "background-start" / "home";
+    std::filesystem::remove_all(home.parent_path());
+    std::filesystem::create_directories(home);
+    glib::Object<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    ASSERT_TRUE(bus);
+    ASSERT_TRUE(exportedActions(bus.get()).empty()) << "another Tolvane is running";
+
+    glib::Object<GSubprocessLauncher> launcher(
+        g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE));
+    for (const auto& [name, value] :
+         {std::pair{"HOME", home}, std::pair{"XDG_DATA_HOME", home / ".local/share"},
+          std::pair{"XDG_CONFIG_HOME", home / ".config"},
+          std::pair{"XDG_CACHE_HOME", home / ".cache"}})
+        g_subprocess_launcher_setenv(launcher.get(), name, value.c_str(), TRUE);
+    auto start = [&](const char* option) {
+        glib::ErrorSlot error;
+        glib::Object<GSubprocess> started(g_subprocess_launcher_spawn(
+            launcher.get(), error.receive(), TOLVANE_BINARY, option, static_cast<char*>(nullptr)));
+        EXPECT_TRUE(started) << error.message();
+        return started;
+    };
+    auto exits = [&](GSubprocess* process) {
+        bool exited = false;
+        g_subprocess_wait_async(
+            process, nullptr,
+            [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; },
+            &exited);
+        if (!spinUntil([&] { return exited; }, std::chrono::minutes(1)))
+            g_subprocess_force_exit(process);
+        return exited && g_subprocess_get_if_exited(process) &&
+               g_subprocess_get_exit_status(process) == 0;
+    };
+
+    auto app = start("--background");
+    ASSERT_TRUE(app);
+    // Its actions are exported in the turn that launched it: from then on,
+    // a window it meant to show would be there.
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const auto actions = exportedActions(bus.get());
+            return std::find(actions.begin(), actions.end(), "quit") != actions.end();
+        },
+        std::chrono::seconds(60)))
+        << "the app did not come up on the bus";
+    EXPECT_NE(appWindowViewable(), std::optional<bool>(true)) << "the window opened";
+
+    // Another start at login finds it running and leaves it as it is.
+    auto again = start("--background");
+    EXPECT_TRUE(exits(again.get()));
+    EXPECT_NE(appWindowViewable(), std::optional<bool>(true)) << "the window opened";
+
+    // The launcher opens the window.
+    auto launched = start(nullptr);
+    EXPECT_TRUE(exits(launched.get()));
+    EXPECT_TRUE(pollUntil([] { return appWindowViewable() == true; }, std::chrono::seconds(30)))
+        << "the launcher did not open the window";
+
+    g_dbus_connection_call_sync(bus.get(), "org.tolvane.mac", "/org/tolvane/mac", "org.gtk.Actions",
+                                "Activate", g_variant_new("(sava{sv})", "quit", nullptr, nullptr),
+                                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    EXPECT_TRUE(exits(app.get())) << "the app did not quit cleanly";
 }
 
 } // namespace

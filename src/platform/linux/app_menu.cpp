@@ -38,6 +38,7 @@ AppMenuModel::AppMenuModel(const MenuState& state) : bar(g_menu_new()) {
     GMenu* choices = section(app);
     add(choices, "Notifications", "app.notifications");
     add(choices, "Save Topics for Offline Reading", "app.save-topics");
+    add(choices, "Start at Login", "app.start-at-login");
     signSection = section(app);
     add(signSection, state.signItemTitle.c_str(), "app.sign");
     add(section(app), "Quit Tolvane", "app.quit");

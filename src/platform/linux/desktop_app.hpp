@@ -30,6 +30,8 @@ public:
     DesktopApp& operator=(const DesktopApp&) = delete;
 
     GtkApplication* get() const { return app_.get(); }
+    // Started with --background: the first launch leaves the window closed.
+    bool startedInBackground() const { return background_; }
     // Runs until the app quits; the exit status.
     int run(int argc, char** argv);
 
@@ -38,6 +40,8 @@ private:
     Handlers handlers_;
     glib::Object<GtkApplication> app_;
     bool launched_ = false;
+    bool background_ = false;
+    bool backgroundActivation_ = false;
     glib::Connections signals_; // last: disconnected before the rest goes
 };
 

@@ -58,6 +58,9 @@ public:
     Error take() { return Error(std::exchange(raw_, nullptr)); }
     explicit operator bool() const { return raw_ != nullptr; }
     std::string message() const { return raw_ ? raw_->message : ""; }
+    bool matches(GQuark domain, int code) const {
+        return raw_ && g_error_matches(raw_, domain, code);
+    }
     ~ErrorSlot() {
         if (raw_)
             g_error_free(raw_);

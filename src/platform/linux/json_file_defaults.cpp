@@ -1,6 +1,7 @@
 #include "platform/linux/json_file_defaults.hpp"
 
 #include "support/files.hpp"
+#include "support/log.hpp"
 
 namespace tolvane {
 
@@ -36,8 +37,9 @@ void JsonFileDefaults::remove(std::string_view key) {
 
 void JsonFileDefaults::write() const {
     files::makeFolders(file_.parent_path(), 0700);
-    files::writeAtomically(
-        file_, values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", 0600);
+    if (!files::writeAtomically(
+            file_, values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", 0600))
+        Log::failure("settings", "the settings could not be written to " + file_.string());
 }
 
 } // namespace tolvane

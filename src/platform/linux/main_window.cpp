@@ -63,6 +63,9 @@ void MainWindow::addAppActions() {
     appActions_.add(
         "save-topics", nullptr, [this](GVariant*) { command(UiCommand::toggleSaveTopics); },
         g_variant_new_boolean(TRUE));
+    appActions_.add(
+        "start-at-login", nullptr, [this](GVariant*) { command(UiCommand::toggleStartAtLogin); },
+        g_variant_new_boolean(FALSE));
     appActions_.add("section", G_VARIANT_TYPE_INT32, [this](GVariant* tag) {
         if (auto d = delegate_.lock())
             d->menuSection(g_variant_get_int32(tag));
@@ -82,6 +85,7 @@ void MainWindow::buildMenu(const MenuState& state) {
     AppMenuModel::bindKeys(app_);
     setMenuCheck(MenuToggle::notifications, state.notifications);
     setMenuCheck(MenuToggle::saveTopics, state.saveTopics);
+    setMenuCheck(MenuToggle::startAtLogin, state.startAtLogin);
 }
 
 void MainWindow::addWindowActions() {
@@ -101,10 +105,16 @@ void MainWindow::addWindowActions() {
 }
 
 void MainWindow::buildWindow(const WebViewSettings& settings) {
-    frame_.emplace(app_, defaults_, [this] {
-        if (auto d = delegate_.lock())
-            d->applicationBecameActive();
-    });
+    frame_.emplace(
+        app_, defaults_,
+        [this] {
+            if (auto d = delegate_.lock())
+                d->applicationBecameActive();
+        },
+        [this] {
+            if (auto d = delegate_.lock())
+                d->windowClosed();
+        });
     sidebar_.emplace(
         [this](Section s) {
             if (auto d = delegate_.lock())
@@ -177,7 +187,9 @@ void MainWindow::showPane(std::optional<Pane> pane) {
 }
 
 void MainWindow::setMenuCheck(MenuToggle item, bool checked) {
-    const char* name = item == MenuToggle::notifications ? "notifications" : "save-topics";
+    const char* name = item == MenuToggle::notifications ? "notifications"
+                       : item == MenuToggle::saveTopics  ? "save-topics"
+                                                         : "start-at-login";
     if (GAction* action = g_action_map_lookup_action(G_ACTION_MAP(app_), name))
         g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_boolean(checked));
 }

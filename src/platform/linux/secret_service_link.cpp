@@ -1,3 +1,4 @@
+#include "platform/linux/glib_log.hpp"
 #include "platform/linux/libsecret_state.hpp"
 
 #include <cstring>
@@ -27,8 +28,10 @@ void LibsecretStore::State::connect() {
         },
         [this](GObject*, GAsyncResult* result) {
             glib::ErrorSlot error;
-            serviceFound(
-                glib::Object<SecretService>(secret_service_get_finish(result, error.receive())));
+            glib::Object<SecretService> found(secret_service_get_finish(result, error.receive()));
+            if (!found)
+                logFailure("keyring", "no Secret Service to keep the keys", error);
+            serviceFound(std::move(found));
         });
 }
 
@@ -91,6 +94,8 @@ void LibsecretStore::State::findDefault() {
             glib::ErrorSlot error;
             glib::Object<SecretCollection> found(
                 secret_collection_for_alias_finish(result, error.receive()));
+            if (error)
+                logFailure("keyring", "the default keyring could not be found", error);
             findingDefault = false;
             if (!service)
                 return; // the service went away meanwhile
@@ -151,6 +156,8 @@ void LibsecretStore::State::requestUnlock() {
                 GList* unlocked = nullptr;
                 secret_service_unlock_finish(SECRET_SERVICE(source), result, &unlocked,
                                              error.receive());
+                if (error)
+                    logFailure("keyring", "the keyring was not unlocked", error);
                 g_list_free_full(unlocked, g_object_unref);
                 // A dismissed prompt changes nothing; an answered one has
                 // already been seen through the collection's "Locked"
@@ -169,6 +176,8 @@ void LibsecretStore::State::requestUnlock() {
                 glib::ErrorSlot error;
                 glib::Object<SecretCollection> made(
                     secret_collection_create_finish(result, error.receive()));
+                if (!made)
+                    logFailure("keyring", "no default keyring could be made", error);
                 unlocking = false;
                 if (made && service)
                     setCollection(std::move(made));

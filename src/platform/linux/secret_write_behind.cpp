@@ -1,3 +1,4 @@
+#include "platform/linux/glib_log.hpp"
 #include "platform/linux/libsecret_state.hpp"
 
 #include <algorithm>
@@ -115,6 +116,7 @@ void LibsecretStore::State::searched(GObject* source, GAsyncResult* result) {
     secrets::ItemList found;
     found.items = secret_service_search_finish(SECRET_SERVICE(source), result, error.receive());
     if (error) {
+        logFailure("keyring", "the app's keys could not be read", error);
         loadWanted = true;
         failed();
         return;
@@ -158,10 +160,12 @@ void LibsecretStore::State::writeNext() {
             [this](GObject*, GAsyncResult* result) {
                 glib::ErrorSlot error;
                 glib::Object<SecretItem> made(secret_item_create_finish(result, error.receive()));
-                if (made && !error)
+                if (made && !error) {
                     written();
-                else
+                } else {
+                    logFailure("keyring", "a key could not be stored; trying again", error);
                     failed();
+                }
             });
     } else {
         SecretService* from = service.get();
@@ -185,6 +189,7 @@ void LibsecretStore::State::foundToDelete(GObject* source, GAsyncResult* result)
     secrets::ItemList found;
     found.items = secret_service_search_finish(SECRET_SERVICE(source), result, error.receive());
     if (error) {
+        logFailure("keyring", "a key to remove could not be found; trying again", error);
         failed();
         return;
     }
@@ -215,6 +220,7 @@ void LibsecretStore::State::deleteNext() {
                        const bool deleted =
                            secret_item_delete_finish(SECRET_ITEM(source), result, error.receive());
                        if (!deleted || error) {
+                           logFailure("keyring", "a key could not be removed; trying again", error);
                            failed();
                            return;
                        }

@@ -10,9 +10,10 @@ constexpr int firstWidth = 1240, firstHeight = 820;
 } // namespace
 
 WindowFrame::WindowFrame(GtkApplication* app, Defaults& defaults,
-                         std::function<void()> becameActive)
+                         std::function<void()> becameActive, std::function<void()> closed)
     : defaults_(defaults), window_(GTK_WINDOW(gtk_application_window_new(app))),
-      becameActive_(std::move(becameActive)), actions_(G_ACTION_MAP(window_.get())) {
+      becameActive_(std::move(becameActive)), closed_(std::move(closed)),
+      actions_(G_ACTION_MAP(window_.get())) {
     GtkWindow* w = window_.get();
     gtk_window_set_title(w, "Tolvane");
     gtk_window_set_icon_name(w, "org.tolvane.mac");
@@ -33,6 +34,8 @@ WindowFrame::WindowFrame(GtkApplication* app, Defaults& defaults,
 
     signals_.add<gboolean(GtkWindow*)>(w, "close-request", [this](GtkWindow*) {
         saveFrame();
+        if (closed_)
+            closed_();
         return FALSE; // hidden, not destroyed
     });
     signals_.add<void(GtkWindow*, GParamSpec*)>(

@@ -17,8 +17,10 @@ class WindowFrame {
 public:
     static constexpr int minWidth = 920, minHeight = 600;
 
-    // `becameActive` runs each time the window turns active.
-    WindowFrame(GtkApplication* app, Defaults& defaults, std::function<void()> becameActive);
+    // `becameActive` runs each time the window turns active, `closed` each
+    // time the member closes it (it is hidden, not destroyed).
+    WindowFrame(GtkApplication* app, Defaults& defaults, std::function<void()> becameActive,
+                std::function<void()> closed = {});
     WindowFrame(const WindowFrame&) = delete;
     WindowFrame& operator=(const WindowFrame&) = delete;
 
@@ -33,6 +35,7 @@ private:
     Defaults& defaults_;
     glib::Window window_;
     std::function<void()> becameActive_;
+    std::function<void()> closed_;
     glib::Actions actions_;
     glib::Connections signals_; // last: disconnected before the rest goes
 };
