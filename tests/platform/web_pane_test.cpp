@@ -161,3 +161,48 @@ TEST_F(WebPaneTest, PageDialogsGoThroughTheDelegateAndNewWindowsAreNeverOpened) 
 
 } // namespace
 } // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// Panes made related share one web process, its settings and its user
+// script, and each keeps its own history. When that process goes, every
+// pane on it loads its page again instead of staying blank.
+TEST_F(WebPaneTest, RelatedPanesShareOneProcessAndComeBackWhenItGoes) {
+    server.pages["/one"] = "<p>one";
+    server.pages["/two"] = "<p>two";
+    ASSERT_TRUE(load(server.url("/one")));
+    auto other = std::make_shared<testing::Recorder>();
+    WebPane second(session, {"Ignored/1", ""}, 2s, &pane);
+    second.setDelegate(other);
+    GtkWidget* box = gtk_window_get_child(GTK_WINDOW(window));
+    gtk_window_set_child(GTK_WINDOW(window), nullptr);
+    GtkWidget* both = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(both), box);
+    gtk_box_append(GTK_BOX(both), second.widget());
+    gtk_window_set_child(GTK_WINDOW(window), both);
+    second.load(server.url("/two"));
+    ASSERT_TRUE(spinUntil([&] { return other->finished > 0; }));
+    EXPECT_EQ(webkit_web_view_get_settings(second.native()),
+              webkit_web_view_get_settings(pane.native()));
+    std::optional<Json> injected;
+    spawn(loop, [](WebPane& p, std::optional<Json>& o) -> Task<void> {
+        o = co_await p.runScript("return document.documentElement.dataset.injected");
+    }(second, injected));
+    ASSERT_TRUE(spinUntil([&] { return injected.has_value(); }));
+    EXPECT_EQ(*injected, "yes") << "the first pane's script runs in the second";
+    EXPECT_FALSE(second.canGoBack());
+
+    const int firstBefore = recorder->finished, secondBefore = other->finished;
+    webkit_web_view_terminate_web_process(second.native());
+    EXPECT_TRUE(spinUntil([&] {
+        return recorder->finished > firstBefore && other->finished > secondBefore &&
+               !pane.isLoading() && !second.isLoading();
+    })) << "not both panes were on the process, or they did not come back";
+    EXPECT_EQ(pane.address(), server.url("/one"));
+    EXPECT_EQ(second.address(), server.url("/two"));
+    EXPECT_EQ(script("return document.body.innerText"), "one");
+}
+
+} // namespace
+} // namespace tolvane

@@ -133,7 +133,10 @@ void MainWindow::buildWindow(const WebViewSettings& settings) {
     gtk_stack_set_transition_type(GTK_STACK(stack_.get()), GTK_STACK_TRANSITION_TYPE_NONE);
     for (Pane p : panes::allCases) {
         auto& made = panes_[std::size_t(panes::rawValue(p))];
-        made = std::make_unique<WebPane>(session_, settings);
+        // One web process for the window's pages: the first pane's.
+        made = std::make_unique<WebPane>(session_, settings, std::chrono::seconds(60),
+                                         p == panes::allCases.front() ? nullptr
+                                                                      : panes_.front().get());
         made->onFullScreen = [this](bool on) { fullScreen(on); };
         gtk_stack_add_child(GTK_STACK(stack_.get()), made->widget());
     }

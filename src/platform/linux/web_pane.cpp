@@ -1,6 +1,7 @@
 #include "platform/linux/web_pane.hpp"
 
 #include "platform/linux/glib_async.hpp"
+#include "support/log.hpp"
 
 namespace tolvane {
 
@@ -39,27 +40,38 @@ std::optional<std::string> uriOf(WebKitURIRequest* request) {
 } // namespace
 
 WebPane::WebPane(WebSession& session, const WebViewSettings& settings,
-                 std::chrono::milliseconds loadLimit)
+                 std::chrono::milliseconds loadLimit, const WebPane* relatedTo)
     : loadLimit_(loadLimit), self_(std::make_shared<WebPane*>(this)) {
-    glib::Object<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    if (!settings.userScript.empty()) {
-        WebKitUserScript* script = webkit_user_script_new(
-            settings.userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content.get(), script);
-        webkit_user_script_unref(script);
-    }
-    glib::Object<WebKitSettings> options(webkit_settings_new());
-    webkit_settings_set_user_agent(options.get(), settings.userAgent.c_str());
-    webkit_settings_set_enable_fullscreen(options.get(), TRUE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(options.get(), TRUE);
-    webkit_settings_set_media_playback_requires_user_gesture(options.get(), FALSE);
     glib::Object<WebKitWebsitePolicies> policies(
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-    auto* view =
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", session.context(), "network-session",
-                     session.network(), "user-content-manager", content.get(), "settings",
-                     options.get(), "website-policies", policies.get(), nullptr);
+    GObject* view = nullptr;
+    if (relatedTo) {
+        // The related view brings its context, network session and web
+        // process; its settings and script are the same objects, made once.
+        WebKitWebView* other = relatedTo->native();
+        view = G_OBJECT(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "related-view", other, "user-content-manager",
+            webkit_web_view_get_user_content_manager(other), "settings",
+            webkit_web_view_get_settings(other), "website-policies", policies.get(), nullptr));
+    } else {
+        glib::Object<WebKitUserContentManager> content(webkit_user_content_manager_new());
+        if (!settings.userScript.empty()) {
+            WebKitUserScript* script = webkit_user_script_new(
+                settings.userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content.get(), script);
+            webkit_user_script_unref(script);
+        }
+        glib::Object<WebKitSettings> options(webkit_settings_new());
+        webkit_settings_set_user_agent(options.get(), settings.userAgent.c_str());
+        webkit_settings_set_enable_fullscreen(options.get(), TRUE);
+        webkit_settings_set_enable_back_forward_navigation_gestures(options.get(), TRUE);
+        webkit_settings_set_media_playback_requires_user_gesture(options.get(), FALSE);
+        view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", session.context(),
+                                     "network-session", session.network(), "user-content-manager",
+                                     content.get(), "settings", options.get(), "website-policies",
+                                     policies.get(), nullptr));
+    }
     view_ = glib::sunk(WEBKIT_WEB_VIEW(view));
     auto* v = view_.get();
 
@@ -101,6 +113,9 @@ WebPane::WebPane(WebSession& session, const WebViewSettings& settings,
                 !downloads_.allowsStart(uriOf(webkit_download_get_request(d)).value_or("")))
                 webkit_download_cancel(d);
         });
+    signals_.add<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+        v, "web-process-terminated",
+        [this](WebKitWebView*, WebKitWebProcessTerminationReason reason) { processGone(reason); });
     signals_.add<gboolean(WebKitWebView*)>(v, "enter-fullscreen", [this](WebKitWebView*) {
         if (onFullScreen)
             onFullScreen(true);
@@ -247,6 +262,20 @@ gboolean WebPane::loadFailed(WebKitLoadEvent event, const char* uri, GError* err
     // The controller shows something else for a lost connection; WebKit's own
     // error page would replace it.
     return delegate && failure.kind == LoadFailureKind::connection;
+}
+
+void WebPane::processGone(WebKitWebProcessTerminationReason reason) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                          ? "went over its memory limit"
+                          : "was ended";
+    const auto page = address();
+    Log::failure("web", std::string("the web process of ") +
+                            (page ? Log::address(*page) : std::string("a blank pane")) + " " + why +
+                            "; loading the page again");
+    stopTimer();
+    if (page)
+        webkit_web_view_reload(view_.get());
 }
 
 void WebPane::startTimer() {

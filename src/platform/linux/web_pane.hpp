@@ -19,8 +19,12 @@ namespace tolvane {
 // it knows nothing of the window around it.
 class WebPane final : public WebView {
 public:
+    // `relatedTo`, when given, is another pane whose web process, settings
+    // and user script this one shares: one process for the window's pages
+    // instead of one each. Each pane keeps its own history and zoom.
     WebPane(WebSession& session, const WebViewSettings& settings,
-            std::chrono::milliseconds loadLimit = std::chrono::seconds(60));
+            std::chrono::milliseconds loadLimit = std::chrono::seconds(60),
+            const WebPane* relatedTo = nullptr);
     ~WebPane() override;
 
     GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
@@ -52,6 +56,9 @@ private:
     // Tells the delegate of a new address; `settled`: no load is under way.
     void uriChanged(bool settled);
     gboolean loadFailed(WebKitLoadEvent event, const char* uri, GError* error);
+    // The web process went away (a crash, or its memory limit): the page is
+    // loaded again, so the pane never stays blank.
+    void processGone(WebKitWebProcessTerminationReason reason);
     gboolean scriptDialog(WebKitScriptDialog* dialog);
     gboolean chooseFiles(WebKitFileChooserRequest* request);
     void startTimer();
