@@ -16,9 +16,11 @@ namespace {
 const char* usage =
     "usage: tolvane-sample-site [--port N] [--state DIR] [--content DIR]\n"
     "                           [--misbehave slow,429,500,offline] [--notify-after S]\n"
-    "                           [--notify-every S]\n"
+    "                           [--notify-every S] [--record-loads]\n"
     "Also TOLVANE_SAMPLE_SITE_MISBEHAVE. While it runs:\n"
-    "  curl -X POST 'http://127.0.0.1:PORT/_control?misbehave=offline'\n";
+    "  curl -X POST 'http://127.0.0.1:PORT/_control?misbehave=offline'\n"
+    "With --record-loads every page reports its load event, and\n"
+    "  curl 'http://127.0.0.1:PORT/_control'   lists them (\"loads\").\n";
 
 std::filesystem::path defaultState() {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
                 options.notifyAfter = std::chrono::seconds(std::stoi(argv[++i]));
             else if (arg == "--notify-every" && hasValue)
                 options.notifyEvery = std::chrono::seconds(std::stoi(argv[++i]));
+            else if (arg == "--record-loads")
+                options.recordLoads = true;
             else {
                 std::cerr << usage;
                 return 2;

@@ -15,6 +15,18 @@ namespace tolvane::sample {
 namespace {
 
 constexpr int maxArrivals = 20;
+// Load reports kept for the control address: the newest this many.
+constexpr std::size_t maxLoads = 1000;
+
+// Reports the page's load event to the site, from the page itself, so that
+// any browser that loads the page reports it the same way.
+void withLoadReport(std::string& page) {
+    static constexpr std::string_view script =
+        "<script>addEventListener('load', () => fetch('/_loaded?page=' + "
+        "encodeURIComponent(location.href), {cache: 'no-store'}));</script>";
+    const auto end = page.rfind("</body>");
+    page.insert(end == std::string::npos ? page.size() : end, script);
+}
 
 std::optional<std::string> cookie(SoupServerMessage* message, std::string_view name) {
     const char* header =
@@ -95,6 +107,12 @@ bool SampleSite::signedIn(SoupServerMessage* message) const {
     return session && members_.sessionValid(*session);
 }
 
+void SampleSite::loaded(SoupServerMessage* message, GHashTable* query) {
+    loads_.push_back(Load{queryValue(query, "page"), signedIn(message), g_get_monotonic_time()});
+    while (loads_.size() > maxLoads)
+        loads_.pop_front();
+}
+
 int SampleSite::arrivedNotifications() const {
     auto since = members_.signedInAt();
     if (!since)
@@ -158,6 +176,11 @@ void SampleSite::onRequest(SoupServer*, SoupServerMessage* message, const char* 
         self->cut(message);
         return;
     }
+    if (self->options_.recordLoads && path == "/_loaded") {
+        self->loaded(message, query);
+        self->send(message, Answer{204, "text/plain", "", {}});
+        return;
+    }
     Answer answer;
     if (trouble.failing)
         answer = Answer::html("<!doctype html><h1>Something went wrong</h1>", 500);
@@ -169,6 +192,8 @@ void SampleSite::onRequest(SoupServer*, SoupServerMessage* message, const char* 
         answer = self->siteHost(message, path, query, true);
     else
         answer = Answer::error(404, "Unknown host.");
+    if (self->options_.recordLoads && answer.type.starts_with("text/html"))
+        withLoadReport(answer.body);
     self->send(message, answer);
 
     if (trouble.slow) {
@@ -195,11 +220,15 @@ Answer SampleSite::plainOrigin(SoupServerMessage* message, const std::string& pa
             const bool notify = query && g_hash_table_contains(query, "notify");
             const bool forget = query && g_hash_table_contains(query, "forget");
             if (!given && !notify && !forget)
-                return Answer::error(400, "Say misbehave=LIST, notify=now or forget=asked.");
+                return Answer::error(400, "Say misbehave=LIST, notify=now or forget=asked|loads.");
             if (forget) {
-                if (queryValue(query, "forget") != "asked")
-                    return Answer::error(400, "Say forget=asked.");
-                asked_.clear();
+                const auto what = queryValue(query, "forget");
+                if (what == "asked")
+                    asked_.clear();
+                else if (what == "loads")
+                    loads_.clear();
+                else
+                    return Answer::error(400, "Say forget=asked or forget=loads.");
             }
             if (given) {
                 auto wanted = Misbehaviour::parse(queryValue(query, "misbehave"));
@@ -213,9 +242,13 @@ Answer SampleSite::plainOrigin(SoupServerMessage* message, const std::string& pa
                 ++extraArrivals_;
             }
         }
+        Json loads = Json::array();
+        for (const auto& load : loads_)
+            loads.push_back({{"page", load.page}, {"member", load.member}, {"at", load.at}});
         return Answer::json({{"misbehave", options_.misbehaviour.text()},
                              {"notifications", arrivedNotifications()},
-                             {"asked", Json(asked_)}});
+                             {"asked", Json(asked_)},
+                             {"loads", std::move(loads)}});
     }
     return siteHost(message, path, query, false);
 }

@@ -5,6 +5,8 @@
 #include "platform/linux/glib_ptr.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -39,6 +41,12 @@ struct Misbehaviour {
 //   for a notification that arrives at once (POST /_control?notify=now); its
 //   answer also lists every host anything asked the proxy for ("asked"),
 //   which POST /_control?forget=asked empties;
+// - with `recordLoads`, gives every HTML page of the three hosts a script that
+//   reports the page's load event to /_loaded on its own host; the control
+//   address lists each report ("loads": the page's address, whether the
+//   member was signed in, and when it came on this computer's monotonic
+//   clock in microseconds), until POST /_control?forget=loads. Two browsers
+//   that load the same pages are timed the same way;
 // - acts as an HTTP proxy that accepts CONNECT for exactly the three hosts on
 //   port 443, ends TLS itself with the certificate of the state folder and
 //   serves the forum, learning and site hosts inside the tunnel.
@@ -61,6 +69,7 @@ public:
         std::chrono::seconds notifyEvery{300};
         std::chrono::milliseconds slowBy{3000};
         Misbehaviour misbehaviour;
+        bool recordLoads = false;
     };
 
     // Listens at once; throws std::runtime_error when it cannot. Writes
@@ -103,6 +112,13 @@ private:
     // Notes a host the proxy was asked for, as "host:port" for a tunnel and
     // "scheme://host" for a request.
     void asked(std::string what) { asked_.insert(std::move(what)); }
+    void loaded(SoupServerMessage* message, GHashTable* query);
+
+    struct Load {
+        std::string page;
+        bool member = false;
+        std::int64_t at = 0; // g_get_monotonic_time()
+    };
 
     Options options_;
     Content content_;
@@ -114,6 +130,7 @@ private:
     int port_ = 0;
     int extraArrivals_ = 0; // asked for through the control address
     std::set<std::string> asked_;
+    std::deque<Load> loads_; // oldest first
 };
 
 } // namespace tolvane::sample

@@ -30,16 +30,16 @@ std::vector<std::string> lines(const std::filesystem::path& file) {
     return out;
 }
 
-TEST(StartUp, TheRealAppStartsSignedOutWithElevenSectionsAndQuitsCleanly) {
-    const std::filesystem::path out = std::filesystem::path(ARTIFACT_DIR) / "start-up";
+// The probed app in a home of its own inside `out`, with no session token.
+glib::Object<GSubprocess> startProbed(const std::filesystem::path& out, bool hold = false) {
     std::filesystem::remove_all(out);
     const std::filesystem::path home = out / "home";
     std::filesystem::create_directories(home);
     // The keyring of the test session is shared: no token from another test.
     LibsecretStore keychain; // connects in the background
-    ASSERT_TRUE(spinUntil([&] { return keychain.available(); }));
-    ASSERT_TRUE(keychain.remove("org.tolvane.mac", "site-session"));
-    ASSERT_TRUE(keychain.settle(std::chrono::seconds(10))) << "the token is still in the keyring";
+    EXPECT_TRUE(spinUntil([&] { return keychain.available(); }));
+    EXPECT_TRUE(keychain.remove("org.tolvane.mac", "site-session"));
+    EXPECT_TRUE(keychain.settle(std::chrono::seconds(10))) << "the token is still in the keyring";
 
     glib::Object<GSubprocessLauncher> launcher(
         g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE));
@@ -51,10 +51,19 @@ TEST(StartUp, TheRealAppStartsSignedOutWithElevenSectionsAndQuitsCleanly) {
     set("XDG_CONFIG_HOME", home / ".config");
     set("XDG_CACHE_HOME", home / ".cache");
     set("TOLVANE_PROBE", out);
+    if (hold)
+        set("TOLVANE_PROBE_HOLD", "1");
     glib::ErrorSlot error;
     glib::Object<GSubprocess> app(g_subprocess_launcher_spawn(
         launcher.get(), error.receive(), TOLVANE_BINARY, static_cast<char*>(nullptr)));
-    ASSERT_TRUE(app) << error.message();
+    EXPECT_TRUE(app) << error.message();
+    return app;
+}
+
+TEST(StartUp, TheRealAppStartsSignedOutWithElevenSectionsAndQuitsCleanly) {
+    const std::filesystem::path out = std::filesystem::path(ARTIFACT_DIR) / "start-up";
+    auto app = startProbed(out);
+    ASSERT_TRUE(app);
 
     bool exited = false;
     g_subprocess_wait_async(
@@ -216,6 +225,50 @@ TEST(StartUp, ABackgroundStartKeepsTheWindowClosedUntilTheLauncherOpensIt) {
                                 "Activate", g_variant_new("(sava{sv})", "quit", nullptr, nullptr),
                                 nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     EXPECT_TRUE(exits(app.get())) << "the app did not quit cleanly";
+}
+
+// Asked to hold, the self-check waits for whoever measures the settled app
+// from outside, once before the first section and once before quitting, each
+// time until its "holding" file is removed.
+TEST(StartUp, TheSelfCheckHoldsWhereAskedUntilToldToGoOn) {
+    const std::filesystem::path out = std::filesystem::path(ARTIFACT_DIR) / "start-up-held";
+    auto app = startProbed(out, true);
+    ASSERT_TRUE(app);
+    bool exited = false;
+    g_subprocess_wait_async(
+        app.get(), nullptr,
+        [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &exited);
+    // Wakes the waits below whenever the folder changes.
+    glib::Object<GFile> folder(g_file_new_for_path(out.c_str()));
+    glib::Object<GFileMonitor> watch(
+        g_file_monitor_directory(folder.get(), G_FILE_MONITOR_NONE, nullptr, nullptr));
+    auto holding = [&] { return lines(out / "holding"); };
+    using Lines = std::vector<std::string>;
+
+    const bool settled = spinUntil([&] { return exited || holding() == Lines{"start-up"}; },
+                                   std::chrono::minutes(4));
+    if (!settled)
+        g_subprocess_force_exit(app.get());
+    ASSERT_TRUE(settled && !exited) << "the self-check did not hold after start-up";
+    EXPECT_TRUE(std::filesystem::exists(out / "window.png"));
+    EXPECT_FALSE(std::filesystem::exists(out / "slices.txt")) << "it walked the sections";
+
+    std::filesystem::remove(out / "holding");
+    const bool walked =
+        spinUntil([&] { return exited || holding() == Lines{"walked"}; }, std::chrono::minutes(4));
+    if (!walked)
+        g_subprocess_force_exit(app.get());
+    ASSERT_TRUE(walked && !exited) << "the self-check did not hold after the sections";
+    const auto slices = lines(out / "slices.txt");
+    ASSERT_EQ(slices.size(), 12u) << "start-up and eleven sections";
+    EXPECT_EQ(slices.front().rfind("start-up\t", 0), 0u) << slices.front();
+
+    std::filesystem::remove(out / "holding");
+    if (!spinUntil([&] { return exited; }, std::chrono::minutes(1)))
+        g_subprocess_force_exit(app.get());
+    ASSERT_TRUE(exited) << "the app did not quit";
+    EXPECT_EQ(g_subprocess_get_exit_status(app.get()), 0);
+    EXPECT_FALSE(std::filesystem::exists(out / "holding"));
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // real app: the member's wiring, watched from outside.
 //   TOLVANE_PROBE=FOLDER     the start-up self-check: walks every section,
 //                            writes what it saw into FOLDER and quits;
+//   TOLVANE_PROBE_HOLD=1     the self-check holds once settled and once done,
+//                            for measurements from outside, each time until
+//                            the file FOLDER/holding it writes is removed;
 //   TOLVANE_TEST_PROBE=1     the bus probe the end-to-end tests drive the app
 //                            through.
 #include "app_probe.hpp"

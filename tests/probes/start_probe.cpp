@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 namespace tolvane {
 
@@ -55,11 +56,14 @@ std::unique_ptr<StartProbe> StartProbe::fromEnvironment() {
     const char* folder = std::getenv("TOLVANE_PROBE");
     if (!folder || !*folder)
         return nullptr;
-    return std::make_unique<StartProbe>(folder);
+    const char* hold = std::getenv("TOLVANE_PROBE_HOLD");
+    return std::make_unique<StartProbe>(folder, hold && std::string_view(hold) == "1");
 }
 
-StartProbe::StartProbe(std::filesystem::path folder) : folder_(std::move(folder)) {
+StartProbe::StartProbe(std::filesystem::path folder, bool hold)
+    : folder_(std::move(folder)), hold_(hold) {
     std::filesystem::create_directories(folder_);
+    std::filesystem::remove(folder_ / "holding");
     running = this;
     g_main_context_set_poll_func(nullptr, &StartProbe::poll);
 }
@@ -68,6 +72,10 @@ StartProbe::~StartProbe() {
     g_main_context_set_poll_func(nullptr, nullptr);
     if (timer_)
         g_source_remove(timer_);
+    if (holdWatch_) {
+        g_signal_handlers_disconnect_by_data(holdWatch_.get(), this);
+        g_file_monitor_cancel(holdWatch_.get());
+    }
     running = nullptr;
 }
 
@@ -84,7 +92,7 @@ gint StartProbe::poll(GPollFD* fds, guint count, gint timeout) {
 }
 
 void StartProbe::turnEnded(SteadyClock::duration busy) {
-    if (std::exchange(ownWork_, false))
+    if (std::exchange(ownWork_, false) || held_)
         return;
     Phase& phase = phases_.back();
     phase.longest = std::max(phase.longest, busy);
@@ -164,7 +172,34 @@ void StartProbe::startUpDone() {
     for (GtkWidget* button : sectionButtons())
         rows << trimmed(rowText(button))
              << (gtk_widget_has_css_class(button, "selected") ? "\t(selected)" : "") << '\n';
-    nextSection();
+    rows.close();
+    holdThen("start-up", [this] { nextSection(); });
+}
+
+void StartProbe::holdThen(const std::string& what, std::function<void()> then) {
+    if (!hold_) {
+        then();
+        return;
+    }
+    held_ = std::move(then);
+    const auto file = folder_ / "holding";
+    glib::Object<GFile> watched(g_file_new_for_path(file.c_str()));
+    if (holdWatch_)
+        g_signal_handlers_disconnect_by_data(holdWatch_.get(), this);
+    holdWatch_.reset(g_file_monitor_file(watched.get(), G_FILE_MONITOR_NONE, nullptr, nullptr));
+    g_signal_connect(holdWatch_.get(), "changed", G_CALLBACK(&StartProbe::holdingChanged), this);
+    // Written whole: whoever waits for the file reads all of it.
+    std::ofstream(folder_ / "holding.part") << what << '\n';
+    std::filesystem::rename(folder_ / "holding.part", file);
+}
+
+void StartProbe::holdingChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
+    auto& probe = *static_cast<StartProbe*>(data);
+    if (!probe.held_ || std::filesystem::exists(probe.folder_ / "holding"))
+        return;
+    // This turn stands for the one the probe held in: its own.
+    probe.ownWork_ = true;
+    std::exchange(probe.held_, nullptr)();
 }
 
 void StartProbe::nextSection() {
@@ -186,7 +221,8 @@ void StartProbe::finish() {
         out << phase.name << '\t' << milliseconds(phase.longest) << " ms longest of " << phase.turns
             << " turns\n";
     out.close();
-    g_action_group_activate_action(G_ACTION_GROUP(app_), "quit", nullptr);
+    holdThen("walked",
+             [this] { g_action_group_activate_action(G_ACTION_GROUP(app_), "quit", nullptr); });
 }
 
 void StartProbe::writeScreenshot() {

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/linux/glib_ptr.hpp"
 #include "platform/linux/main_window.hpp"
 
 #include <gtk/gtk.h>
@@ -21,12 +22,19 @@ namespace tolvane {
 // each phase (slices.txt), and quits the normal way. Tests and measurements
 // start the tests' build of the app (tolvane-probed) with it; the member's
 // app has no such thing.
+// With TOLVANE_PROBE_HOLD=1 it holds twice, so that a measurement can look at
+// the settled app from outside: once start-up has settled, before the first
+// section, and once every section has been walked, before quitting. Each time
+// it writes the file "holding" into the folder (holding "start-up" or
+// "walked") and goes on once that file is removed. (Not a signal: the web
+// engine's JavaScript threads take SIGUSR1 for themselves.) The turns while
+// it holds count nowhere.
 class StartProbe {
 public:
     // Absent unless the variable is set. Make it before the loop runs, so
     // that start-up is timed from the first turn.
     static std::unique_ptr<StartProbe> fromEnvironment();
-    explicit StartProbe(std::filesystem::path folder);
+    StartProbe(std::filesystem::path folder, bool hold);
     ~StartProbe();
     StartProbe(const StartProbe&) = delete;
     StartProbe& operator=(const StartProbe&) = delete;
@@ -47,6 +55,9 @@ private:
     void startUpDone();
     void nextSection();
     void finish();
+    // Holds, when asked to, then does `then`; else does it at once.
+    void holdThen(const std::string& what, std::function<void()> then);
+    static void holdingChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer probe);
     void writeScreenshot();
     std::vector<GtkWidget*> sectionButtons() const;
 
@@ -61,6 +72,9 @@ private:
     guint timer_ = 0;
     bool ownWork_ = false; // the probe's own turn, left out of the figures
     std::vector<gulong> loadHandlers_;
+    bool hold_ = false;
+    std::function<void()> held_; // what follows the present hold
+    glib::Object<GFileMonitor> holdWatch_;
 };
 
 } // namespace tolvane

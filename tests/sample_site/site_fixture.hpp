@@ -35,6 +35,7 @@ protected:
         o.notifyAfter = notifyAfter;
         o.notifyEvery = std::chrono::seconds(1);
         o.slowBy = std::chrono::milliseconds(400);
+        o.recordLoads = recordLoads;
         return o;
     }
 
@@ -42,6 +43,8 @@ protected:
 
     // When the first notification arrives by itself after signing in.
     std::chrono::seconds notifyAfter{1};
+    // Whether pages report their load event to the site.
+    bool recordLoads = false;
     void TearDown() override { stop(); }
 
     void start() {

@@ -10,6 +10,7 @@
 #include <webkit/webkit.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace tolvane {
@@ -99,6 +100,46 @@ TEST_F(SampleSiteWebView, ShowsTheForumUnderItsRealNameAndRoutesInsideThePage) {
     ASSERT_TRUE(waitFor([&] { return answered && title() == "Categories"; })) << title();
     EXPECT_EQ(uri(), forum("/categories"));
     EXPECT_EQ(finished_, loads) << "the page was reloaded instead of routed";
+}
+
+class RecordingSampleSiteWebView : public SampleSiteWebView {
+protected:
+    RecordingSampleSiteWebView() { recordLoads = true; }
+};
+
+TEST_F(RecordingSampleSiteWebView, ThePageReportsItsLoadEventOnceAndNotItsRoutes) {
+    glib::Object<SoupSession> plainSession{soup_session_new()};
+    auto loads = [&] {
+        const auto answer = fetch(plain("/_control"), "GET", "", "", "", plainSession.get());
+        return json::parseObject(answer.body).value_or(Json::object()).value("loads", Json());
+    };
+    // The report is the page's own request, which may come after WebKit
+    // says the load finished: the wait wakes up to ask again.
+    struct Asking {
+        guint source = g_timeout_add(
+            20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+        ~Asking() { g_source_remove(source); }
+    } asking;
+    const std::int64_t before = g_get_monotonic_time();
+    load(forum("/latest"));
+    Json seen;
+    const bool reported = waitFor([&] { return (seen = loads()).size() == 1; });
+    const std::int64_t after = g_get_monotonic_time();
+    ASSERT_TRUE(reported) << seen.dump();
+    EXPECT_EQ(seen[0].at("page"), forum("/latest"));
+    EXPECT_EQ(seen[0].at("member"), false);
+    EXPECT_GE(seen[0].at("at").get<std::int64_t>(), before);
+    EXPECT_LE(seen[0].at("at").get<std::int64_t>(), after);
+
+    // Moving inside the page loads nothing, so reports nothing.
+    webkit_web_view_evaluate_javascript(view_,
+                                        "document.querySelector('a[href=\"/categories\"]').click()",
+                                        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(waitFor([&] { return title() == "Categories"; })) << title();
+    load(forum("/upcoming-events"));
+    ASSERT_TRUE(waitFor([&] { return (seen = loads()).size() >= 2; })) << seen.dump();
+    EXPECT_EQ(seen.size(), 2u) << seen.dump();
+    EXPECT_EQ(seen.back().at("page"), forum("/upcoming-events"));
 }
 
 // The sign-in button pressed in a real browser engine: its form post names the
