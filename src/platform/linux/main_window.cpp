@@ -133,10 +133,13 @@ void MainWindow::buildWindow(const WebViewSettings& settings) {
     gtk_stack_set_transition_type(GTK_STACK(stack_.get()), GTK_STACK_TRANSITION_TYPE_NONE);
     for (Pane p : panes::allCases) {
         auto& made = panes_[std::size_t(panes::rawValue(p))];
-        // One web process for the window's pages: the first pane's.
+        // The site's pages share the first pane's web process. The saved
+        // pane shows only the app's own pages, which WebKit would move to a
+        // process of their own anyway: made apart, it gets WebKit's
+        // ready-started process instead of waiting for a new one.
+        const bool related = p != panes::allCases.front() && p != Pane::saved;
         made = std::make_unique<WebPane>(session_, settings, std::chrono::seconds(60),
-                                         p == panes::allCases.front() ? nullptr
-                                                                      : panes_.front().get());
+                                         related ? panes_.front().get() : nullptr);
         made->onFullScreen = [this](bool on) { fullScreen(on); };
         gtk_stack_add_child(GTK_STACK(stack_.get()), made->widget());
     }
