@@ -1,3 +1,4 @@
+#include "bus_service.hpp"
 #include "gui_support.hpp"
 #include "platform/linux/app_style.hpp"
 #include "platform/linux/glib_ptr.hpp"
@@ -13,22 +14,7 @@ using testing::spinUntil;
 // to the session bus and sends the settings signal in whatever shape it is told.
 class FakePortal {
 public:
-    FakePortal() {
-        glib::Owned<char> address(
-            g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-        bus_.reset(g_dbus_connection_new_for_address_sync(
-            address.get(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr));
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        EXPECT_TRUE(reply);
-        if (reply)
-            g_variant_unref(reply);
-    }
+    FakePortal() : bus_(testing::ownBusName("org.freedesktop.portal.Desktop")) {}
     ~FakePortal() { g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr); }
 
     void settingChanged(GVariant* parameters) {

@@ -17,16 +17,7 @@
 namespace tolvane {
 namespace {
 
-using testing::spinUntil;
-
-template <class T> std::optional<T> await(GlibEventLoop& loop, Task<T> task) {
-    auto out = std::make_shared<std::optional<T>>();
-    spawn(loop, [](auto out, Task<T> t) -> Task<void> {
-        *out = co_await std::move(t);
-    }(out, std::move(task)));
-    spinUntil([&] { return out->has_value(); });
-    return *out;
-}
+using testing::await;
 
 std::string contents(const std::filesystem::path& file) {
     std::ifstream in(file);

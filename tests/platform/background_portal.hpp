@@ -1,4 +1,5 @@
 #pragma once
+#include "bus_service.hpp"
 #include "platform/linux/glib_ptr.hpp"
 
 #include <gio/gio.h>
@@ -23,15 +24,8 @@ public:
     };
 
     BackgroundPortal() {
-        glib::ErrorSlot error;
-        glib::Owned<char> address(
-            g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.receive()));
-        bus_.reset(g_dbus_connection_new_for_address_sync(
-            address.get(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, error.receive()));
-        EXPECT_TRUE(bus_) << error.message();
+        // Calls are dispatched on the loop, which runs after the object below exists.
+        bus_ = ownBusName("org.freedesktop.portal.Desktop");
         static const char* xml = R"(<node><interface name="org.freedesktop.portal.Background">
   <method name="RequestBackground"><arg type="s" direction="in"/>
     <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
@@ -42,13 +36,6 @@ public:
             &BackgroundPortal::call, &BackgroundPortal::get, nullptr, {}};
         g_dbus_connection_register_object(bus_.get(), "/org/freedesktop/portal/desktop",
                                           info_->interfaces[0], &table, this, nullptr, nullptr);
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.receive());
-        EXPECT_TRUE(reply) << error.message();
-        if (reply)
-            g_variant_unref(reply);
     }
     ~BackgroundPortal() {
         g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);

@@ -19,16 +19,8 @@
 namespace tolvane {
 namespace {
 
+using testing::await;
 using testing::spinUntil;
-
-template <class T> std::optional<T> await(GlibEventLoop& loop, Task<T> task) {
-    auto out = std::make_shared<std::optional<T>>();
-    spawn(loop, [](auto out, Task<T> t) -> Task<void> {
-        *out = co_await std::move(t);
-    }(out, std::move(task)));
-    spinUntil([&] { return out->has_value(); });
-    return *out;
-}
 
 // A registered GApplication forced onto the freedesktop backend, as on a
 // desktop without GNOME Shell.

@@ -1,12 +1,15 @@
 #pragma once
+#include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/glib_ptr.hpp"
 #include "platform/linux/glib_signal.hpp"
+#include "support/task.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +35,17 @@ inline bool spinUntil(const std::function<bool()>& done,
     if (!expired)
         g_source_remove(timer);
     return held;
+}
+
+// Runs `task` on the app's loop until it has an answer; absent when it gave
+// none within spinUntil's limit.
+template <class T> std::optional<T> await(GlibEventLoop& loop, Task<T> task) {
+    auto out = std::make_shared<std::optional<T>>();
+    spawn(loop, [](auto out, Task<T> t) -> Task<void> {
+        *out = co_await std::move(t);
+    }(out, std::move(task)));
+    spinUntil([&] { return out->has_value(); });
+    return *out;
 }
 
 // Starts GTK once per test program (needs the display that tools/in-session gives).
