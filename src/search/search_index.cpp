@@ -1,0 +1,608 @@
+#include "search/search_index.hpp"
+
+#include "courses/course_store.hpp"
+#include "search/page_text.hpp"
+#include "search/query.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tolvane {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// One row per post and per course item. Its place in the store and the link
+// it opens are in `entries`; its words in `texts`, under the same rowid.
+constexpr const char* schema =
+    "PRAGMA temp_store = MEMORY;"
+    "CREATE TABLE entries(id INTEGER PRIMARY KEY, doc TEXT NOT NULL, topic INTEGER,"
+    " post INTEGER, course TEXT, item TEXT, who TEXT);"
+    "CREATE INDEX entries_doc ON entries(doc);"
+    "CREATE VIRTUAL TABLE texts USING fts5(title, place, author, body,"
+    " tokenize = 'porter unicode61 remove_diacritics 2');"
+    // Words in a title count most, then the category or course.
+    "INSERT INTO texts(texts, rank) VALUES('rank', 'bm25(4.0, 1.5, 1.0, 1.0)');";
+
+// A topic's blob name ("t-123") as its id.
+std::optional<std::int64_t> topicOf(std::string_view name) {
+    if (!name.starts_with("t-"))
+        return std::nullopt;
+    const auto digits = name.substr(2);
+    std::int64_t id = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (error != std::errc() || end != digits.data() + digits.size() ||
+        Store::topicName(id) != name)
+        return std::nullopt;
+    return id;
+}
+
+// A course blob's name split into its course prefix ("c-ID-") and the rest
+// ("index", "i-ITEM"); course ids in names never hold "-".
+std::optional<std::pair<std::string, std::string_view>> courseOf(std::string_view name) {
+    if (!name.starts_with("c-"))
+        return std::nullopt;
+    const auto dash = name.find('-', 2);
+    if (dash == std::string_view::npos)
+        return std::nullopt;
+    return std::pair{std::string(name.substr(0, dash + 1)), name.substr(dash + 1)};
+}
+
+// The first name after every name that begins with `prefix`.
+std::string pastPrefix(std::string_view prefix) {
+    std::string end(prefix);
+    while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xFF)
+        end.pop_back();
+    if (!end.empty())
+        end.back() = char(static_cast<unsigned char>(end.back()) + 1);
+    return end;
+}
+
+std::string textMember(const Json& object, std::string_view key) {
+    return json::string(object, key).value_or("");
+}
+
+void appendText(std::string& to, std::string_view text) {
+    if (text.empty())
+        return;
+    if (!to.empty())
+        to += ' ';
+    to += text;
+}
+
+} // namespace
+
+struct SearchIndex::Db {
+    sqlite::Database db = sqlite::Database::inMemory();
+    // Made after `db` and so dropped before it.
+    sqlite::Statement insertEntry, insertText, idsOf, idsFrom, deleteText, deleteEntries,
+        deleteEntriesFrom, ranked, entry;
+
+    Db() {
+        db.exec(schema);
+        insertEntry = db.prepare("INSERT INTO entries(doc, topic, post, course, item, who)"
+                                 " VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+        insertText = db.prepare(
+            "INSERT INTO texts(rowid, title, place, author, body) VALUES(?1, ?2, ?3, ?4, ?5)");
+        idsOf = db.prepare("SELECT id FROM entries WHERE doc = ?1");
+        idsFrom = db.prepare("SELECT id FROM entries WHERE doc >= ?1 AND doc < ?2");
+        deleteText = db.prepare("DELETE FROM texts WHERE rowid = ?1");
+        deleteEntries = db.prepare("DELETE FROM entries WHERE doc = ?1");
+        deleteEntriesFrom = db.prepare("DELETE FROM entries WHERE doc >= ?1 AND doc < ?2");
+        ranked = db.prepare("SELECT rowid FROM texts WHERE texts MATCH ?1 ORDER BY rank LIMIT " +
+                            std::to_string(rankedRows));
+        entry = db.prepare("SELECT doc, topic, post, course, item, who FROM entries WHERE id = ?1");
+    }
+
+    // Deletes the texts of the rows `ids` selects, as bound.
+    void deleteTexts(sqlite::Statement& ids) {
+        std::vector<std::int64_t> found;
+        while (ids.step())
+            found.push_back(ids.integer(0));
+        ids.reset();
+        for (auto id : found)
+            deleteText.bind(1, id).run();
+    }
+};
+
+SearchIndex::SearchIndex(Store& store, Secrets& secrets, EventLoop& loop)
+    : store_(store), loop_(loop),
+      storeChanges_(store.onChange([this](const Store::Change& change) { changed(change); })),
+      keychainOpens_(secrets.onAvailable([this, &loop] {
+          // On a later turn: the store hears of the keychain from the same event.
+          loop.post(lifetime_.guard([this] {
+              if (started_ && !enumerated_)
+                  enumerate();
+          }));
+      })) {}
+
+SearchIndex::~SearchIndex() = default;
+
+void SearchIndex::start() {
+    if (started_)
+        return;
+    started_ = true;
+    enumerate();
+}
+
+SearchIndex::Status SearchIndex::status() const {
+    if (!enumerated_)
+        return locked_ ? Status::locked : Status::building;
+    return queued_.empty() && !pending_ ? Status::ready : Status::building;
+}
+
+bool SearchIndex::enumerate() {
+    if (enumerated_)
+        return true;
+    if (!store_.available()) {
+        locked_ = true;
+        return false;
+    }
+    locked_ = false;
+    try {
+        db_ = std::make_unique<Db>();
+    } catch (const sqlite::Error&) {
+        return false; // no index this run: searches find nothing
+    }
+    enumerated_ = true;
+    // Newest topics first, so that a search during the build finds them.
+    for (const auto& entry : store_.entries())
+        enqueue(Store::topicName(entry.id));
+    CourseStore courses(store_);
+    for (const auto& id : courses.savedIds()) {
+        if (auto course = courses.course(id))
+            courseRecorded(CourseStore::coursePrefix(course->id), *course);
+    }
+    return true;
+}
+
+void SearchIndex::enqueue(const std::string& doc) {
+    if (queued_.insert(doc).second)
+        queue_.push_back(doc);
+    schedule();
+}
+
+void SearchIndex::unqueue(std::string_view doc) {
+    if (auto it = queued_.find(doc); it != queued_.end())
+        queued_.erase(it);
+    if (pending_ && pending_->doc == doc)
+        pending_.reset();
+}
+
+void SearchIndex::schedule() {
+    if (sliceScheduled_ || (queued_.empty() && !pending_))
+        return;
+    sliceScheduled_ = true;
+    loop_.postWhenIdle(lifetime_.guard([this] { slice(); }));
+}
+
+void SearchIndex::slice() {
+    sliceScheduled_ = false;
+    if (!db_)
+        return;
+    const auto started = SteadyClock::now();
+    try {
+        sqlite::Transaction transaction(db_->db);
+        // At least one step, however small the budget, so that the build ends.
+        do {
+            if (!pending_) {
+                takeNext();
+                continue;
+            }
+            if (pending_->next < pending_->rows.size())
+                insert(pending_->doc, pending_->rows[pending_->next++]);
+            if (pending_->next >= pending_->rows.size())
+                pending_.reset();
+        } while ((pending_ || !queued_.empty()) && SteadyClock::now() - started < sliceBudget_);
+        transaction.commit();
+    } catch (const std::exception&) {
+        // The document at hand stays out of the index; the build goes on.
+        pending_.reset();
+    }
+    const auto took =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - started);
+    ++slices_.count;
+    slices_.total += took;
+    slices_.longest = std::max(slices_.longest, took);
+    schedule();
+}
+
+void SearchIndex::takeNext() {
+    while (!queue_.empty()) {
+        std::string doc = std::move(queue_.front());
+        queue_.pop_front();
+        auto it = queued_.find(doc);
+        if (it == queued_.end())
+            continue; // indexed or removed since it was queued
+        queued_.erase(it);
+        forget(doc);
+        auto rows = rowsOf(doc);
+        if (!rows.empty())
+            pending_ = Pending{std::move(doc), std::move(rows), 0};
+        return;
+    }
+}
+
+std::vector<SearchIndex::Row> SearchIndex::rowsOf(const std::string& doc) {
+    if (auto id = topicOf(doc)) {
+        if (auto topic = store_.topic(*id))
+            return topicRows(*id, *topic);
+        return {};
+    }
+    auto info = items_.find(doc);
+    if (info == items_.end())
+        return {};
+    if (auto item = CourseStore(store_).item(info->second.course, info->second.item)) {
+        indexedItems_[doc] = info->second;
+        return itemRows(info->second, *item);
+    }
+    return {};
+}
+
+std::vector<SearchIndex::Row> SearchIndex::topicRows(std::int64_t id, const Json& topic) {
+    std::vector<Row> rows;
+    const auto entry = store_.entry(id);
+    if (!entry)
+        return rows;
+    Row head;
+    head.title = search::textOfTitle(entry->title);
+    head.place = search::textOfTitle(entry->group.value_or(""));
+    head.topic = id;
+
+    // As the topic page reads them: no posts unless every one is an object.
+    const Json* stream = json::object(topic, "post_stream");
+    const Json* posts = stream ? json::arrayOfObjects(*stream, "posts") : nullptr;
+    if (!posts || posts->empty()) {
+        rows.push_back(std::move(head));
+        return rows;
+    }
+    std::int64_t position = 0;
+    for (const auto& post : *posts) {
+        ++position;
+        Row row = head;
+        const auto name = textMember(post, "name");
+        const auto username = textMember(post, "username");
+        row.who = !name.empty() ? name : !username.empty() ? username : "Member";
+        appendText(row.author, name);
+        appendText(row.author, username);
+        row.body = search::textOfHtml(textMember(post, "cooked"));
+        row.post = json::integer(post, "post_number").value_or(position);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<SearchIndex::Row> SearchIndex::itemRows(const ItemInfo& info, const Json& item) {
+    Row row;
+    row.title = info.title;
+    row.place = info.courseTitle;
+    row.course = info.course;
+    row.item = info.item;
+    std::string text;
+    if (info.kind == "lesson") {
+        // The language the lesson page shows: English, else the first.
+        const Json* languages = json::arrayOfObjects(item, "lessonLanguages");
+        const Json* shown = nullptr;
+        if (languages && !languages->empty()) {
+            shown = &languages->front();
+            for (const auto& language : *languages)
+                if (json::string(language, "locale") == "en") {
+                    shown = &language;
+                    break;
+                }
+        }
+        const auto content = shown ? textMember(*shown, "content") : std::string();
+        const auto note = textMember(item, "note");
+        appendText(text, search::textOfHtml(content));
+        if (note != content)
+            appendText(text, search::textOfHtml(note));
+    } else {
+        // What the practice page shows before an answer is asked for.
+        appendText(text, search::textOfHtml(textMember(item, "description")));
+        if (const Json* questions = json::arrayOfObjects(item, "questions")) {
+            for (const auto& question : *questions) {
+                auto title = json::string(question, "title");
+                appendText(text,
+                           search::textOfHtml(title ? *title : textMember(question, "question")));
+                if (const Json* settings = json::object(question, "settings"))
+                    appendText(text, search::textOfHtml(textMember(*settings, "description")));
+                if (const Json* options = json::arrayOfObjects(question, "options"))
+                    for (const auto& option : *options)
+                        appendText(text, search::textOfHtml(textMember(option, "label")));
+            }
+        }
+    }
+    row.body = std::move(text);
+    return {std::move(row)};
+}
+
+void SearchIndex::insert(const std::string& doc, const Row& row) {
+    auto& entry = db_->insertEntry.bind(1, doc);
+    if (row.topic)
+        entry.bind(2, row.topic).bind(3, row.post);
+    else
+        entry.bind(4, row.course).bind(5, row.item);
+    entry.bind(6, row.who).run();
+    const auto id = db_->db.lastInsertRowid();
+    db_->insertText.bind(1, id)
+        .bind(2, row.title)
+        .bind(3, row.place)
+        .bind(4, row.author)
+        .bind(5, row.body)
+        .run();
+}
+
+void SearchIndex::indexNow(const std::string& doc, const std::vector<Row>& rows) {
+    unqueue(doc);
+    sqlite::Transaction transaction(db_->db);
+    forget(doc);
+    for (const auto& row : rows)
+        insert(doc, row);
+    transaction.commit();
+}
+
+void SearchIndex::forget(std::string_view doc) {
+    db_->idsOf.bind(1, doc);
+    db_->deleteTexts(db_->idsOf);
+    db_->deleteEntries.bind(1, doc).run();
+}
+
+void SearchIndex::forgetPrefix(std::string_view prefix) {
+    const auto end = pastPrefix(prefix);
+    for (auto it = queued_.lower_bound(prefix); it != queued_.end() && it->starts_with(prefix);)
+        it = queued_.erase(it);
+    if (pending_ && pending_->doc.starts_with(prefix))
+        pending_.reset();
+    sqlite::Transaction transaction(db_->db);
+    db_->idsFrom.bind(1, prefix).bind(2, end);
+    db_->deleteTexts(db_->idsFrom);
+    db_->deleteEntriesFrom.bind(1, prefix).bind(2, end).run();
+    transaction.commit();
+}
+
+void SearchIndex::courseRecorded(const std::string& prefix, const SavedCourse& course) {
+    std::erase_if(items_, [&](const auto& item) { return item.first.starts_with(prefix); });
+    for (const auto& item : course.items()) {
+        const auto name = CourseStore::itemName(course.id, item.id);
+        ItemInfo info{course.id, item.id, item.title, item.kind, course.title};
+        if (!items_.emplace(name, info).second)
+            continue; // the first item of an id is the one its pages open
+        // Saved items that are not yet indexed, or under other titles.
+        auto indexed = indexedItems_.find(name);
+        if (item.saved && (indexed == indexedItems_.end() || indexed->second != info))
+            enqueue(name);
+    }
+    courses_[prefix] = course;
+}
+
+void SearchIndex::reset() {
+    queue_.clear();
+    queued_.clear();
+    pending_.reset();
+    courses_.clear();
+    items_.clear();
+    indexedItems_.clear();
+    // A new database rather than deleting every row: the old one's memory is
+    // given back at once.
+    db_.reset();
+    try {
+        db_ = std::make_unique<Db>();
+    } catch (const sqlite::Error&) {
+        enumerated_ = false; // the next search tries again
+    }
+}
+
+void SearchIndex::changed(const Store::Change& change) {
+    // Before the build has begun, the store is read whole when it does.
+    if (!enumerated_ || !db_)
+        return;
+    using Kind = Store::Change::Kind;
+    const std::string name(change.name);
+    try {
+        switch (change.kind) {
+        case Kind::wiped:
+            reset();
+            return;
+        case Kind::removedAll:
+            forgetPrefix(name);
+            if (auto course = courseOf(name); course && course->first == name)
+                courses_.erase(name);
+            std::erase_if(items_, [&](const auto& item) { return item.first.starts_with(name); });
+            std::erase_if(indexedItems_,
+                          [&](const auto& item) { return item.first.starts_with(name); });
+            return;
+        case Kind::removed: {
+            unqueue(name);
+            sqlite::Transaction transaction(db_->db);
+            forget(name);
+            transaction.commit();
+            indexedItems_.erase(name);
+            if (auto course = courseOf(name); course && course->second == "index")
+                courses_.erase(course->first);
+            return;
+        }
+        case Kind::written:
+            break;
+        }
+        if (auto id = topicOf(name)) {
+            auto topic = json::parseObject(change.data);
+            indexNow(name, topic ? topicRows(*id, *topic) : std::vector<Row>{});
+            return;
+        }
+        auto course = courseOf(name);
+        if (!course)
+            return;
+        if (course->second == "index") {
+            auto json = json::parse(change.data);
+            if (auto record = json ? savedCourseFromJson(*json) : std::nullopt)
+                courseRecorded(course->first, *record);
+            return;
+        }
+        // An item its course's record does not name yet is indexed once the
+        // record that names it is written.
+        if (auto info = items_.find(name); info != items_.end()) {
+            auto item = json::parseObject(change.data);
+            indexedItems_[name] = info->second;
+            indexNow(name, item ? itemRows(info->second, *item) : std::vector<Row>{});
+        }
+    } catch (const std::exception&) {
+        // This change is missed; the document's next save puts it right.
+    }
+}
+
+std::optional<SearchIndex::Results> SearchIndex::search(std::string_view query) {
+    const auto terms = search::parseQuery(query);
+    if (terms.empty())
+        return std::nullopt;
+    start();
+    if (!enumerated_)
+        enumerate();
+    Results empty;
+    empty.status = status();
+    if (!db_ || !enumerated_)
+        return empty;
+    // The expression is made to be readable; should the engine still refuse
+    // it, the words alone are asked for.
+    for (const auto& expression :
+         {search::matchExpression(terms), search::matchExpression(search::plainWords(terms))}) {
+        try {
+            auto found = results(expression);
+            found.status = status();
+            return found;
+        } catch (const std::exception&) {
+        }
+    }
+    return empty;
+}
+
+SearchIndex::Results SearchIndex::results(const std::string& expression) {
+    struct Ranked {
+        std::int64_t rowid;
+        std::string doc;
+        std::int64_t topic, post;
+        std::string course, item, who;
+    };
+    std::vector<Ranked> ranked;
+    auto& rank = db_->ranked;
+    rank.bind(1, expression);
+    std::vector<std::int64_t> rowids;
+    while (rank.step())
+        rowids.push_back(rank.integer(0));
+    rank.reset();
+    for (auto rowid : rowids) {
+        auto& entry = db_->entry;
+        entry.bind(1, rowid);
+        if (entry.step())
+            ranked.push_back({rowid, std::string(entry.text(0)), entry.integer(1), entry.integer(2),
+                              std::string(entry.text(3)), std::string(entry.text(4)),
+                              std::string(entry.text(5))});
+        entry.reset();
+    }
+
+    Results out;
+    // The shown hits, in rank order, each with where its marked texts go.
+    struct Shown {
+        std::int64_t rowid;
+        std::string* title;
+        std::string* snippet;
+    };
+    std::vector<Shown> shown;
+    std::map<std::int64_t, std::size_t> topicAt;
+    std::map<std::string, std::size_t> courseAt;
+    bool firstSeen = false;
+    const Date now = loop_.now();
+    // Pointers into the vectors below are taken once they are complete.
+    struct Pick {
+        std::int64_t rowid;
+        bool topic;
+        std::size_t group, hit;
+    };
+    std::vector<Pick> picks;
+    for (const auto& row : ranked) {
+        if (row.topic) {
+            auto at = topicAt.find(row.topic);
+            if (at == topicAt.end()) {
+                if (out.topics.size() == maxTopics)
+                    continue;
+                at = topicAt.emplace(row.topic, out.topics.size()).first;
+                // Marked from the best post below; as stored should that fail.
+                const auto entry = store_.entry(row.topic);
+                out.topics.push_back(TopicHits{
+                    row.topic,
+                    entry ? search::textOfTitle(entry->title) : std::string(),
+                    entry ? search::textOfTitle(entry->group.value_or("")) : std::string(),
+                    {}});
+            }
+            auto& topic = out.topics[at->second];
+            if (topic.posts.size() == postsPerTopic)
+                continue;
+            topic.posts.push_back(PostHit{row.post, row.who, {}});
+            picks.push_back({row.rowid, true, at->second, topic.posts.size() - 1});
+            if (!firstSeen)
+                firstSeen = true;
+            continue;
+        }
+        // Only what the course's pages would open: a saved item of a course
+        // still confirmed in the member's plan.
+        auto info = items_.find(row.doc);
+        auto course = courses_.find(CourseStore::coursePrefix(row.course));
+        if (info == items_.end() || course == courses_.end() || !course->second.usable(now))
+            continue;
+        const auto items = course->second.items();
+        auto item = std::find_if(items.begin(), items.end(),
+                                 [&](const auto& i) { return i.id == row.item; });
+        if (item == items.end() || !item->saved)
+            continue;
+        auto at = courseAt.find(row.course);
+        if (at == courseAt.end()) {
+            if (out.courses.size() == maxCourses)
+                continue;
+            at = courseAt.emplace(row.course, out.courses.size()).first;
+            out.courses.push_back(CourseHits{row.course, course->second.title, {}});
+        }
+        auto& hits = out.courses[at->second];
+        if (hits.items.size() == itemsPerCourse)
+            continue;
+        hits.items.push_back(ItemHit{row.item, item->title, item->kind, {}});
+        picks.push_back({row.rowid, false, at->second, hits.items.size() - 1});
+        if (!firstSeen) {
+            firstSeen = true;
+            out.coursesFirst = true;
+        }
+    }
+    for (const auto& pick : picks) {
+        if (pick.topic) {
+            auto& topic = out.topics[pick.group];
+            // The topic's title and category come with its best post.
+            const bool best = pick.hit == 0;
+            shown.push_back(
+                {pick.rowid, best ? &topic.title : nullptr, &topic.posts[pick.hit].snippet});
+        } else {
+            auto& item = out.courses[pick.group].items[pick.hit];
+            shown.push_back({pick.rowid, &item.title, &item.snippet});
+        }
+    }
+    if (shown.empty())
+        return out;
+
+    auto marked =
+        db_->db.prepare("SELECT highlight(texts, 0, ?3, ?4), snippet(texts, 3, ?3, ?4, ?5, 24)"
+                        " FROM texts WHERE texts MATCH ?1 AND rowid = ?2");
+    for (const auto& hit : shown) {
+        marked.bind(1, expression)
+            .bind(2, hit.rowid)
+            .bind(3, search::markStart)
+            .bind(4, search::markEnd)
+            .bind(5, "\u2026");
+        if (marked.step()) {
+            if (hit.title)
+                *hit.title = marked.text(0);
+            *hit.snippet = marked.text(1);
+        }
+        marked.reset();
+    }
+    return out;
+}
+
+} // namespace tolvane
