@@ -33,7 +33,8 @@ struct World {
     Store store{secrets, clock, folder.path};
     CourseStore courses{store};
     Facts facts;
-    OfflinePages pages{store, CourseStore(store), clock, DateTexts("en_US", "UTC"), facts};
+    SearchIndex search{store, secrets, loop};
+    OfflinePages pages{store, CourseStore(store), search, clock, DateTexts("en_US", "UTC"), facts};
 
     World() {
         const Json topic =
