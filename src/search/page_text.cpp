@@ -110,20 +110,19 @@ bool isHidden(std::string_view name) {
 }
 
 // The index just past the ">" that ends the tag whose "<" is at `at`, with
-// quoted attribute values skipped; the text's end when it never ends.
+// quoted attribute values skipped (a picture's data address is most of a
+// lesson's bytes); the text's end when it never ends.
 std::size_t tagEnd(std::string_view html, std::size_t at) {
-    char quote = 0;
     for (std::size_t i = at + 1; i < html.size(); ++i) {
         const char c = html[i];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            // Only a quote that opens an attribute's value counts.
-            if (i > 0 && (html[i - 1] == '=' || isSpace(html[i - 1])))
-                quote = c;
-        } else if (c == '>') {
+        if (c == '>')
             return i + 1;
+        // Only a quote that opens an attribute's value counts.
+        if ((c == '"' || c == '\'') && (html[i - 1] == '=' || isSpace(html[i - 1]))) {
+            const auto close = html.find(c, i + 1);
+            if (close == std::string_view::npos)
+                return html.size();
+            i = close;
         }
     }
     return html.size();
@@ -173,6 +172,14 @@ std::string textOfHtml(std::string_view html) {
     out.reserve(html.size() / 2);
     std::size_t i = 0;
     while (i < html.size()) {
+        // Plain text up to the next tag or reference, as it is.
+        std::size_t run = i;
+        while (run < html.size() && html[run] != '<' && html[run] != '&')
+            ++run;
+        out.append(html.substr(i, run - i));
+        i = run;
+        if (i == html.size())
+            break;
         const char c = html[i];
         if (c == '&') {
             if (const auto used = decodeReference(html, i, out)) {
@@ -208,7 +215,7 @@ std::string textOfHtml(std::string_view html) {
             continue;
         }
         std::string name;
-        for (std::size_t k = nameStart; k < html.size() && name.size() < 16; ++k) {
+        for (std::size_t k = nameStart; k < html.size() && name.size() < 15; ++k) {
             const char n = html[k];
             if (!isAsciiLetter(n) && !(n >= '0' && n <= '9'))
                 break;

@@ -3,6 +3,8 @@
 #include "courses/course_store.hpp"
 #include "search/page_text.hpp"
 #include "search/query.hpp"
+#include "search/tokens.hpp"
+#include "search/topic_text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -14,16 +16,34 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // One row per post and per course item. Its place in the store and the link
-// it opens are in `entries`; its words in `texts`, under the same rowid.
+// it opens are in `entries`; its words in `texts`, under the same rowid. A
+// row is removed from `entries` at once, which takes it out of every result;
+// its words, whose removal costs as much as writing them, follow on idle
+// turns of the loop.
 constexpr const char* schema =
     "PRAGMA temp_store = MEMORY;"
-    "CREATE TABLE entries(id INTEGER PRIMARY KEY, doc TEXT NOT NULL, topic INTEGER,"
-    " post INTEGER, course TEXT, item TEXT, who TEXT);"
+    // Ids are never reused: a row's words may outlive its entry for a while.
+    "CREATE TABLE entries(id INTEGER PRIMARY KEY AUTOINCREMENT, doc TEXT NOT NULL, topic INTEGER,"
+    " post INTEGER, course TEXT, item TEXT, who TEXT, digest INTEGER NOT NULL);"
     "CREATE INDEX entries_doc ON entries(doc);"
     "CREATE VIRTUAL TABLE texts USING fts5(title, place, author, body,"
     " tokenize = 'porter unicode61 remove_diacritics 2');"
     // Words in a title count most, then the category or course.
-    "INSERT INTO texts(texts, rank) VALUES('rank', 'bm25(4.0, 1.5, 1.0, 1.0)');";
+    "INSERT INTO texts(texts, rank) VALUES('rank', 'bm25(4.0, 1.5, 1.0, 1.0)');"
+    // Segments are never merged while rows are written: a merge can hold the
+    // loop for many milliseconds at once. They are merged afterwards, a few
+    // pages a turn (see slice()), once sixteen have gathered: a full build's
+    // two dozen then take one pass. A flush writes half a megabyte at most.
+    "INSERT INTO texts(texts, rank) VALUES('automerge', 0);"
+    "INSERT INTO texts(texts, rank) VALUES('usermerge', 16);"
+    "INSERT INTO texts(texts, rank) VALUES('crisismerge', 1000);"
+    "INSERT INTO texts(texts, rank) VALUES('hashsize', 524288);";
+
+// The pages one merge step writes at most; a step writes at least the whole
+// list of one word, which for the commonest words is most of a step's time.
+constexpr int mergePages = 4;
+// The words of the snippet under each hit.
+constexpr std::size_t snippetTokens = 24;
 
 // A topic's blob name ("t-123") as its id.
 std::optional<std::int64_t> topicOf(std::string_view name) {
@@ -59,6 +79,19 @@ std::string pastPrefix(std::string_view prefix) {
     return end;
 }
 
+// What a row holds, in 64 bits: a document saved again keeps the rows whose
+// digest and place are unchanged, and only the others are written.
+std::int64_t digestOf(std::string_view title, std::string_view place, std::string_view author,
+                      std::string_view body, std::string_view who) {
+    std::uint64_t digest = 0xcbf29ce484222325ull;
+    for (auto part : {title, place, author, body, who}) {
+        for (unsigned char c : part)
+            digest = (digest ^ c) * 0x100000001b3ull;
+        digest = (digest ^ 0xFF) * 0x100000001b3ull; // no byte of UTF-8 text
+    }
+    return std::int64_t(digest);
+}
+
 std::string textMember(const Json& object, std::string_view key) {
     return json::string(object, key).value_or("");
 }
@@ -77,12 +110,15 @@ struct SearchIndex::Db {
     sqlite::Database db = sqlite::Database::inMemory();
     // Made after `db` and so dropped before it.
     sqlite::Statement insertEntry, insertText, idsOf, idsFrom, deleteText, deleteEntries,
-        deleteEntriesFrom, ranked, entry;
+        deleteEntriesFrom, ranked, entry, content, merge, rowsOf, deleteEntry;
+    std::optional<search::Tokenizer> tokenizer;
 
     Db() {
         db.exec(schema);
-        insertEntry = db.prepare("INSERT INTO entries(doc, topic, post, course, item, who)"
-                                 " VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+        insertEntry = db.prepare("INSERT INTO entries(doc, topic, post, course, item, who, digest)"
+                                 " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        rowsOf = db.prepare("SELECT id, post, digest FROM entries WHERE doc = ?1");
+        deleteEntry = db.prepare("DELETE FROM entries WHERE id = ?1");
         insertText = db.prepare(
             "INSERT INTO texts(rowid, title, place, author, body) VALUES(?1, ?2, ?3, ?4, ?5)");
         idsOf = db.prepare("SELECT id FROM entries WHERE doc = ?1");
@@ -93,16 +129,19 @@ struct SearchIndex::Db {
         ranked = db.prepare("SELECT rowid FROM texts WHERE texts MATCH ?1 ORDER BY rank LIMIT " +
                             std::to_string(rankedRows));
         entry = db.prepare("SELECT doc, topic, post, course, item, who FROM entries WHERE id = ?1");
+        content = db.prepare("SELECT title, body FROM texts WHERE rowid = ?1");
+        merge = db.prepare("INSERT INTO texts(texts, rank) VALUES('merge', " +
+                           std::to_string(mergePages) + ")");
+        tokenizer.emplace(db);
     }
 
-    // Deletes the texts of the rows `ids` selects, as bound.
-    void deleteTexts(sqlite::Statement& ids) {
+    // The ids `ids` selects, as bound.
+    static std::vector<std::int64_t> ids(sqlite::Statement& ids) {
         std::vector<std::int64_t> found;
         while (ids.step())
             found.push_back(ids.integer(0));
         ids.reset();
-        for (auto id : found)
-            deleteText.bind(1, id).run();
+        return found;
     }
 };
 
@@ -171,7 +210,7 @@ void SearchIndex::unqueue(std::string_view doc) {
 }
 
 void SearchIndex::schedule() {
-    if (sliceScheduled_ || (queued_.empty() && !pending_))
+    if (sliceScheduled_ || (queued_.empty() && !pending_ && doomed_.empty() && !compacting_))
         return;
     sliceScheduled_ = true;
     loop_.postWhenIdle(lifetime_.guard([this] { slice(); }));
@@ -182,23 +221,61 @@ void SearchIndex::slice() {
     if (!db_)
         return;
     const auto started = SteadyClock::now();
+    const auto withinBudget = [&] { return SteadyClock::now() - started < sliceBudget_; };
     try {
-        sqlite::Transaction transaction(db_->db);
-        // At least one step, however small the budget, so that the build ends.
-        do {
-            if (!pending_) {
-                takeNext();
-                continue;
+        if (pending_ || !queued_.empty()) {
+            // The whole build is one transaction, so that the index writes
+            // and merges its segments seldom. (A savepoint per slice would
+            // make it write them at every slice.)
+            if (!buildOpen_) {
+                db_->db.exec("BEGIN");
+                buildOpen_ = true;
             }
-            if (pending_->next < pending_->rows.size())
-                insert(pending_->doc, pending_->rows[pending_->next++]);
-            if (pending_->next >= pending_->rows.size())
-                pending_.reset();
-        } while ((pending_ || !queued_.empty()) && SteadyClock::now() - started < sliceBudget_);
-        transaction.commit();
+            // At least one step, however small the budget, so that the build ends.
+            do {
+                if (!pending_) {
+                    takeNext();
+                    continue;
+                }
+                if (pending_->next < pending_->rows.size())
+                    insert(pending_->doc, pending_->rows[pending_->next++]);
+                if (pending_->next >= pending_->rows.size())
+                    pending_.reset();
+            } while ((pending_ || !queued_.empty()) && withinBudget());
+            if (!pending_ && queued_.empty()) {
+                db_->db.exec("COMMIT");
+                buildOpen_ = false;
+                compacting_ = true;
+            }
+        } else if (!doomed_.empty()) {
+            // Words of rows already out of every result.
+            sqlite::Transaction transaction(db_->db);
+            do {
+                db_->deleteText.bind(1, doomed_.back()).run();
+                doomed_.pop_back();
+            } while (!doomed_.empty() && withinBudget());
+            transaction.commit();
+            compacting_ = true;
+        } else if (compacting_) {
+            // The segments written since the last merge, merged a few pages at
+            // a time, one step a turn (a step costs a few milliseconds whatever
+            // the budget); a step that changes nothing means they are merged.
+            const auto before = db_->db.totalChanges();
+            db_->merge.run();
+            if (db_->db.totalChanges() - before < 2)
+                compacting_ = false;
+        }
     } catch (const std::exception&) {
         // The document at hand stays out of the index; the build goes on.
-        pending_.reset();
+        if (pending_) {
+            const auto doc = std::move(pending_->doc);
+            pending_.reset();
+            try {
+                forget(doc);
+            } catch (const std::exception&) {
+            }
+        }
+        compacting_ = false;
     }
     const auto took =
         std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - started);
@@ -226,21 +303,23 @@ void SearchIndex::takeNext() {
 
 std::vector<SearchIndex::Row> SearchIndex::rowsOf(const std::string& doc) {
     if (auto id = topicOf(doc)) {
-        if (auto topic = store_.topic(*id))
-            return topicRows(*id, *topic);
-        return {};
+        const auto data = store_.blob(doc);
+        const auto posts = data ? search::savedPosts(*data) : std::nullopt;
+        return posts ? topicRows(*id, *posts) : std::vector<Row>{};
     }
     auto info = items_.find(doc);
     if (info == items_.end())
         return {};
-    if (auto item = CourseStore(store_).item(info->second.course, info->second.item)) {
-        indexedItems_[doc] = info->second;
-        return itemRows(info->second, *item);
+    const auto& recorded = info->second.info;
+    if (auto item = CourseStore(store_).item(recorded.course, recorded.item)) {
+        indexedItems_[doc] = recorded;
+        return itemRows(recorded, *item);
     }
     return {};
 }
 
-std::vector<SearchIndex::Row> SearchIndex::topicRows(std::int64_t id, const Json& topic) {
+std::vector<SearchIndex::Row> SearchIndex::topicRows(std::int64_t id,
+                                                     const std::vector<search::SavedPost>& posts) {
     std::vector<Row> rows;
     const auto entry = store_.entry(id);
     if (!entry)
@@ -248,26 +327,22 @@ std::vector<SearchIndex::Row> SearchIndex::topicRows(std::int64_t id, const Json
     Row head;
     head.title = search::textOfTitle(entry->title);
     head.place = search::textOfTitle(entry->group.value_or(""));
+    head.isTopic = true;
     head.topic = id;
-
-    // As the topic page reads them: no posts unless every one is an object.
-    const Json* stream = json::object(topic, "post_stream");
-    const Json* posts = stream ? json::arrayOfObjects(*stream, "posts") : nullptr;
-    if (!posts || posts->empty()) {
+    if (posts.empty()) {
         rows.push_back(std::move(head));
         return rows;
     }
-    std::int64_t position = 0;
-    for (const auto& post : *posts) {
-        ++position;
+    rows.reserve(posts.size());
+    for (const auto& post : posts) {
         Row row = head;
-        const auto name = textMember(post, "name");
-        const auto username = textMember(post, "username");
-        row.who = !name.empty() ? name : !username.empty() ? username : "Member";
-        appendText(row.author, name);
-        appendText(row.author, username);
-        row.body = search::textOfHtml(textMember(post, "cooked"));
-        row.post = json::integer(post, "post_number").value_or(position);
+        row.who = !post.name.empty()       ? post.name
+                  : !post.username.empty() ? post.username
+                                           : "Member";
+        appendText(row.author, post.name);
+        appendText(row.author, post.username);
+        row.body = search::textOfHtml(post.cooked);
+        row.post = post.number;
         rows.push_back(std::move(row));
     }
     return rows;
@@ -319,11 +394,13 @@ std::vector<SearchIndex::Row> SearchIndex::itemRows(const ItemInfo& info, const 
 
 void SearchIndex::insert(const std::string& doc, const Row& row) {
     auto& entry = db_->insertEntry.bind(1, doc);
-    if (row.topic)
+    if (row.isTopic)
         entry.bind(2, row.topic).bind(3, row.post);
     else
         entry.bind(4, row.course).bind(5, row.item);
-    entry.bind(6, row.who).run();
+    entry.bind(6, row.who)
+        .bind(7, digestOf(row.title, row.place, row.author, row.body, row.who))
+        .run();
     const auto id = db_->db.lastInsertRowid();
     db_->insertText.bind(1, id)
         .bind(2, row.title)
@@ -335,16 +412,35 @@ void SearchIndex::insert(const std::string& doc, const Row& row) {
 
 void SearchIndex::indexNow(const std::string& doc, const std::vector<Row>& rows) {
     unqueue(doc);
+    // A topic saved again mostly holds the posts it held: those rows stay,
+    // and only new or changed posts are written.
+    std::multimap<std::pair<std::int64_t, std::int64_t>, std::int64_t> kept;
+    auto& existing = db_->rowsOf.bind(1, doc);
+    while (existing.step())
+        kept.emplace(std::pair{existing.integer(1), existing.integer(2)}, existing.integer(0));
+    existing.reset();
+
     sqlite::Transaction transaction(db_->db);
-    forget(doc);
-    for (const auto& row : rows)
-        insert(doc, row);
+    for (const auto& row : rows) {
+        const auto digest = digestOf(row.title, row.place, row.author, row.body, row.who);
+        if (auto same = kept.find({row.post, digest}); same != kept.end())
+            kept.erase(same);
+        else
+            insert(doc, row);
+    }
+    for (const auto& [key, id] : kept) {
+        db_->deleteEntry.bind(1, id).run();
+        doomed_.push_back(id);
+    }
     transaction.commit();
+    compacting_ = true;
+    schedule();
 }
 
 void SearchIndex::forget(std::string_view doc) {
     db_->idsOf.bind(1, doc);
-    db_->deleteTexts(db_->idsOf);
+    for (auto id : Db::ids(db_->idsOf))
+        doomed_.push_back(id);
     db_->deleteEntries.bind(1, doc).run();
 }
 
@@ -356,7 +452,8 @@ void SearchIndex::forgetPrefix(std::string_view prefix) {
         pending_.reset();
     sqlite::Transaction transaction(db_->db);
     db_->idsFrom.bind(1, prefix).bind(2, end);
-    db_->deleteTexts(db_->idsFrom);
+    for (auto id : Db::ids(db_->idsFrom))
+        doomed_.push_back(id);
     db_->deleteEntriesFrom.bind(1, prefix).bind(2, end).run();
     transaction.commit();
 }
@@ -366,7 +463,7 @@ void SearchIndex::courseRecorded(const std::string& prefix, const SavedCourse& c
     for (const auto& item : course.items()) {
         const auto name = CourseStore::itemName(course.id, item.id);
         ItemInfo info{course.id, item.id, item.title, item.kind, course.title};
-        if (!items_.emplace(name, info).second)
+        if (!items_.emplace(name, RecordedItem{info, prefix, item.saved}).second)
             continue; // the first item of an id is the one its pages open
         // Saved items that are not yet indexed, or under other titles.
         auto indexed = indexedItems_.find(name);
@@ -377,6 +474,9 @@ void SearchIndex::courseRecorded(const std::string& prefix, const SavedCourse& c
 }
 
 void SearchIndex::reset() {
+    buildOpen_ = false;
+    compacting_ = false;
+    doomed_.clear();
     queue_.clear();
     queued_.clear();
     pending_.reset();
@@ -406,6 +506,8 @@ void SearchIndex::changed(const Store::Change& change) {
             return;
         case Kind::removedAll:
             forgetPrefix(name);
+            compacting_ = true;
+            schedule();
             if (auto course = courseOf(name); course && course->first == name)
                 courses_.erase(name);
             std::erase_if(items_, [&](const auto& item) { return item.first.starts_with(name); });
@@ -417,6 +519,8 @@ void SearchIndex::changed(const Store::Change& change) {
             sqlite::Transaction transaction(db_->db);
             forget(name);
             transaction.commit();
+            compacting_ = true;
+            schedule();
             indexedItems_.erase(name);
             if (auto course = courseOf(name); course && course->second == "index")
                 courses_.erase(course->first);
@@ -426,8 +530,8 @@ void SearchIndex::changed(const Store::Change& change) {
             break;
         }
         if (auto id = topicOf(name)) {
-            auto topic = json::parseObject(change.data);
-            indexNow(name, topic ? topicRows(*id, *topic) : std::vector<Row>{});
+            const auto posts = search::savedPosts(change.data);
+            indexNow(name, posts ? topicRows(*id, *posts) : std::vector<Row>{});
             return;
         }
         auto course = courseOf(name);
@@ -441,10 +545,11 @@ void SearchIndex::changed(const Store::Change& change) {
         }
         // An item its course's record does not name yet is indexed once the
         // record that names it is written.
-        if (auto info = items_.find(name); info != items_.end()) {
+        if (auto recorded = items_.find(name); recorded != items_.end()) {
+            const auto& info = recorded->second.info;
             auto item = json::parseObject(change.data);
-            indexedItems_[name] = info->second;
-            indexNow(name, item ? itemRows(info->second, *item) : std::vector<Row>{});
+            indexedItems_[name] = info;
+            indexNow(name, item ? itemRows(info, *item) : std::vector<Row>{});
         }
     } catch (const std::exception&) {
         // This change is missed; the document's next save puts it right.
@@ -464,10 +569,9 @@ std::optional<SearchIndex::Results> SearchIndex::search(std::string_view query) 
         return empty;
     // The expression is made to be readable; should the engine still refuse
     // it, the words alone are asked for.
-    for (const auto& expression :
-         {search::matchExpression(terms), search::matchExpression(search::plainWords(terms))}) {
+    for (const auto& asked : {terms, search::plainWords(terms)}) {
         try {
-            auto found = results(expression);
+            auto found = results(asked);
             found.status = status();
             return found;
         } catch (const std::exception&) {
@@ -476,10 +580,12 @@ std::optional<SearchIndex::Results> SearchIndex::search(std::string_view query) 
     return empty;
 }
 
-SearchIndex::Results SearchIndex::results(const std::string& expression) {
+SearchIndex::Results SearchIndex::results(const std::vector<search::Term>& terms) {
+    const auto expression = search::matchExpression(terms);
     struct Ranked {
         std::int64_t rowid;
         std::string doc;
+        bool isTopic;
         std::int64_t topic, post;
         std::string course, item, who;
     };
@@ -494,9 +600,9 @@ SearchIndex::Results SearchIndex::results(const std::string& expression) {
         auto& entry = db_->entry;
         entry.bind(1, rowid);
         if (entry.step())
-            ranked.push_back({rowid, std::string(entry.text(0)), entry.integer(1), entry.integer(2),
-                              std::string(entry.text(3)), std::string(entry.text(4)),
-                              std::string(entry.text(5))});
+            ranked.push_back({rowid, std::string(entry.text(0)), !entry.isNull(1), entry.integer(1),
+                              entry.integer(2), std::string(entry.text(3)),
+                              std::string(entry.text(4)), std::string(entry.text(5))});
         entry.reset();
     }
 
@@ -520,7 +626,7 @@ SearchIndex::Results SearchIndex::results(const std::string& expression) {
     };
     std::vector<Pick> picks;
     for (const auto& row : ranked) {
-        if (row.topic) {
+        if (row.isTopic) {
             auto at = topicAt.find(row.topic);
             if (at == topicAt.end()) {
                 if (out.topics.size() == maxTopics)
@@ -545,15 +651,13 @@ SearchIndex::Results SearchIndex::results(const std::string& expression) {
         }
         // Only what the course's pages would open: a saved item of a course
         // still confirmed in the member's plan.
-        auto info = items_.find(row.doc);
-        auto course = courses_.find(CourseStore::coursePrefix(row.course));
-        if (info == items_.end() || course == courses_.end() || !course->second.usable(now))
+        auto recorded = items_.find(row.doc);
+        if (recorded == items_.end() || !recorded->second.saved)
             continue;
-        const auto items = course->second.items();
-        auto item = std::find_if(items.begin(), items.end(),
-                                 [&](const auto& i) { return i.id == row.item; });
-        if (item == items.end() || !item->saved)
+        auto course = courses_.find(recorded->second.prefix);
+        if (course == courses_.end() || !course->second.usable(now))
             continue;
+        const auto& item = recorded->second.info;
         auto at = courseAt.find(row.course);
         if (at == courseAt.end()) {
             if (out.courses.size() == maxCourses)
@@ -564,7 +668,7 @@ SearchIndex::Results SearchIndex::results(const std::string& expression) {
         auto& hits = out.courses[at->second];
         if (hits.items.size() == itemsPerCourse)
             continue;
-        hits.items.push_back(ItemHit{row.item, item->title, item->kind, {}});
+        hits.items.push_back(ItemHit{row.item, item.title, item.kind, {}});
         picks.push_back({row.rowid, false, at->second, hits.items.size() - 1});
         if (!firstSeen) {
             firstSeen = true;
@@ -586,21 +690,28 @@ SearchIndex::Results SearchIndex::results(const std::string& expression) {
     if (shown.empty())
         return out;
 
-    auto marked =
-        db_->db.prepare("SELECT highlight(texts, 0, ?3, ?4), snippet(texts, 3, ?3, ?4, ?5, 24)"
-                        " FROM texts WHERE texts MATCH ?1 AND rowid = ?2");
+    // Marked with the index's own tokenizer, so that exactly the words it
+    // matched are marked: the query's terms as token forms first.
+    search::TermForms forms;
+    for (const auto& term : terms) {
+        std::string words;
+        for (const auto& word : term.words)
+            words += word + " ";
+        forms.push_back(db_->tokenizer->query(words));
+    }
+    auto& content = db_->content;
     for (const auto& hit : shown) {
-        marked.bind(1, expression)
-            .bind(2, hit.rowid)
-            .bind(3, search::markStart)
-            .bind(4, search::markEnd)
-            .bind(5, "\u2026");
-        if (marked.step()) {
-            if (hit.title)
-                *hit.title = marked.text(0);
-            *hit.snippet = marked.text(1);
+        content.bind(1, hit.rowid);
+        if (content.step()) {
+            if (hit.title) {
+                const auto title = content.text(0);
+                *hit.title = search::marked(title, db_->tokenizer->document(title), forms);
+            }
+            const auto body = content.text(1);
+            *hit.snippet =
+                search::snippet(body, db_->tokenizer->document(body), forms, snippetTokens);
         }
-        marked.reset();
+        content.reset();
     }
     return out;
 }

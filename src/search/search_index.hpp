@@ -1,6 +1,8 @@
 #pragma once
 #include "courses/course_records.hpp"
+#include "search/query.hpp"
 #include "search/sqlite.hpp"
+#include "search/topic_text.hpp"
 #include "storage/secrets.hpp"
 #include "storage/store.hpp"
 #include "support/event_loop.hpp"
@@ -76,7 +78,7 @@ public:
         bool empty() const { return topics.empty() && courses.empty(); }
     };
 
-    static constexpr std::size_t maxTopics = 20;
+    static constexpr std::size_t maxTopics = 15;
     static constexpr std::size_t postsPerTopic = 3;
     static constexpr std::size_t maxCourses = 10;
     static constexpr std::size_t itemsPerCourse = 8;
@@ -111,6 +113,7 @@ private:
     struct Row {
         std::string title, place, author, body;
         std::string who; // the author as the hit names them
+        bool isTopic = false;
         std::int64_t topic = 0, post = 0;
         std::string course, item;
     };
@@ -118,6 +121,12 @@ private:
     struct ItemInfo {
         std::string course, item, title, kind, courseTitle;
         bool operator==(const ItemInfo&) const = default;
+    };
+    // The same with what decides whether its page opens.
+    struct RecordedItem {
+        ItemInfo info;
+        std::string prefix; // the course's, in store names
+        bool saved = false;
     };
     // The database and the statements the index runs, prepared once.
     struct Db;
@@ -134,7 +143,7 @@ private:
     void slice();
     void takeNext();
     std::vector<Row> rowsOf(const std::string& doc);
-    std::vector<Row> topicRows(std::int64_t id, const Json& topic);
+    std::vector<Row> topicRows(std::int64_t id, const std::vector<search::SavedPost>& posts);
     std::vector<Row> itemRows(const ItemInfo& info, const Json& item);
     void indexNow(const std::string& doc, const std::vector<Row>& rows);
     void insert(const std::string& doc, const Row& row);
@@ -144,7 +153,7 @@ private:
     void enqueue(const std::string& doc);
     void courseRecorded(const std::string& prefix, const SavedCourse& course);
     void reset();
-    Results results(const std::string& expression);
+    Results results(const std::vector<search::Term>& terms);
 
     Store& store_;
     EventLoop& loop_;
@@ -153,12 +162,17 @@ private:
     bool enumerated_ = false;
     bool locked_ = false;
     bool sliceScheduled_ = false;
+    // The build's transaction is open; the build's segments are being merged.
+    bool buildOpen_ = false;
+    bool compacting_ = false;
     std::deque<std::string> queue_;
     std::set<std::string, std::less<>> queued_;
     std::optional<Pending> pending_;
+    // Rows out of the index whose words are still to be deleted.
+    std::vector<std::int64_t> doomed_;
     // Saved courses by their names' prefix, and their items by blob name.
     std::map<std::string, SavedCourse, std::less<>> courses_;
-    std::map<std::string, ItemInfo, std::less<>> items_;
+    std::map<std::string, RecordedItem, std::less<>> items_;
     // What each indexed item was indexed under.
     std::map<std::string, ItemInfo, std::less<>> indexedItems_;
     std::chrono::nanoseconds sliceBudget_ = std::chrono::milliseconds(4);

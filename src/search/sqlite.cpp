@@ -31,6 +31,12 @@ Statement& Statement::bindNull(int index) {
     return *this;
 }
 
+Statement& Statement::bindPointer(int index, void* pointer, const char* type) {
+    if (sqlite3_bind_pointer(statement_.get(), index, pointer, type, nullptr) != SQLITE_OK)
+        fail(db_, "bind");
+    return *this;
+}
+
 bool Statement::step() {
     const int status = sqlite3_step(statement_.get());
     if (status == SQLITE_ROW)
@@ -108,14 +114,18 @@ std::int64_t Database::lastInsertRowid() const {
     return sqlite3_last_insert_rowid(db_.get());
 }
 
+std::int64_t Database::totalChanges() const {
+    return sqlite3_total_changes64(db_.get());
+}
+
 Transaction::Transaction(Database& db) : db_(db) {
-    db_.exec("BEGIN");
+    db_.exec("SAVEPOINT unit");
 }
 
 Transaction::~Transaction() {
     if (open_) {
         try {
-            db_.exec("ROLLBACK");
+            db_.exec("ROLLBACK TO unit; RELEASE unit");
         } catch (const Error&) {
             // Nothing more can be done; the connection rolls back when it closes.
         }
@@ -123,7 +133,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    db_.exec("COMMIT");
+    db_.exec("RELEASE unit");
     open_ = false;
 }
 

@@ -25,6 +25,8 @@ public:
     Statement& bind(int index, std::int64_t value);
     Statement& bind(int index, std::string_view text);
     Statement& bindNull(int index);
+    // A pointer of the given type name, for the functions that take one.
+    Statement& bindPointer(int index, void* pointer, const char* type);
     // Runs to the next row: true while there is one, false once done. Throws
     // Error for a failed step; the statement is then reset.
     bool step();
@@ -59,6 +61,8 @@ public:
     void exec(const char* sql);
     Statement prepare(std::string_view sql);
     std::int64_t lastInsertRowid() const;
+    // Rows changed since the connection opened, by every statement.
+    std::int64_t totalChanges() const;
 
 private:
     struct Close {
@@ -68,8 +72,9 @@ private:
     std::unique_ptr<sqlite3, Close> db_;
 };
 
-// Runs the statements between its making and `commit` as one transaction;
-// one that goes uncommitted is rolled back.
+// Runs the statements between its making and `commit` as one unit: a
+// transaction of its own, or a savepoint inside one already open. One that
+// goes uncommitted is rolled back.
 class Transaction {
 public:
     explicit Transaction(Database& db);

@@ -242,6 +242,13 @@ TEST_F(SearchIndexTest, ATopicShowsItsBestPostsOnlyAndTheBestTopicsOnly) {
         EXPECT_LE(topic.posts.size(), SearchIndex::postsPerTopic);
 }
 
+TEST_F(SearchIndexTest, TopicsOfEveryIdAreFoundAsTopics) {
+    for (std::int64_t id : {std::int64_t(0), std::int64_t(-7), std::int64_t(9007199254740993)})
+        saveTopic(id, "Knots", std::nullopt, {{"A", "a", 1, "<p>reef knot</p>"}});
+    build();
+    EXPECT_THAT(found("reef"), UnorderedElementsAreArray({"0#1", "-7#1", "9007199254740993#1"}));
+}
+
 // Saved, replaced, evicted, removed and wiped: in the index or out of it as
 // soon as the store's call returns, without a turn of the loop.
 TEST_F(SearchIndexTest, TheIndexFollowsTheStoreAtOnce) {
