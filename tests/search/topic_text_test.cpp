@@ -40,6 +40,10 @@ TEST(SavedPosts, ReadAsTheTopicPageReadsThem) {
         {R"({"post_stream":)", std::nullopt},
         {"{\"post_stream\":{\"posts\":[{\"cooked\":\"\xFF\"}]}}", std::nullopt},
         {"", std::nullopt},
+        // A number too large for any reader makes the text unreadable, as in
+        // the app's own parser; one too small reads as zero.
+        {R"({"post_stream":{"posts":[{"post_number":1e999}]}})", std::nullopt},
+        {R"({"post_stream":{"posts":[{"post_number":1e-999}]}})", Posts{{0, "", "", ""}}},
     };
     for (const auto& [json, expected] : cases)
         EXPECT_EQ(savedPosts(json), expected) << json;
