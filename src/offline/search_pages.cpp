@@ -101,7 +101,7 @@ std::string OfflinePages::topicHits(const SearchIndex::TopicHits& topic) {
     for (const auto& post : topic.posts) {
         const std::string at =
             post.number > 0 ? address + "#post_" + std::to_string(post.number) : address;
-        std::string who = escaped(post.author);
+        std::string who = marked(post.author);
         if (post.number > 0)
             who += " · post " + std::to_string(post.number);
         out += "<a class=\"hit\" href=\"" + link(at) + "\"><span class=\"who\">" + who +

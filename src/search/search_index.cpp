@@ -110,7 +110,7 @@ struct SearchIndex::Db {
     sqlite::Database db = sqlite::Database::inMemory();
     // Made after `db` and so dropped before it.
     sqlite::Statement insertEntry, insertText, idsOf, idsFrom, deleteText, deleteEntries,
-        deleteEntriesFrom, ranked, entry, content, merge, rowsOf, deleteEntry;
+        deleteEntriesFrom, ranked, entry, content, merge, rowsOf, deleteEntry, firstPost;
     std::optional<search::Tokenizer> tokenizer;
 
     Db() {
@@ -130,6 +130,8 @@ struct SearchIndex::Db {
                             std::to_string(rankedRows));
         entry = db.prepare("SELECT doc, topic, post, course, item, who FROM entries WHERE id = ?1");
         content = db.prepare("SELECT title, body FROM texts WHERE rowid = ?1");
+        firstPost = db.prepare("SELECT id, post, who FROM entries WHERE doc = ?1 ORDER BY post"
+                               " LIMIT 1");
         merge = db.prepare("INSERT INTO texts(texts, rank) VALUES('merge', " +
                            std::to_string(mergePages) + ")");
         tokenizer.emplace(db);
@@ -612,6 +614,7 @@ SearchIndex::Results SearchIndex::results(const std::vector<search::Term>& terms
         std::int64_t rowid;
         std::string* title;
         std::string* snippet;
+        std::string* author;
     };
     std::vector<Shown> shown;
     std::map<std::int64_t, std::size_t> topicAt;
@@ -641,7 +644,9 @@ SearchIndex::Results SearchIndex::results(const std::vector<search::Term>& terms
                     {}});
             }
             auto& topic = out.topics[at->second];
-            if (topic.posts.size() == postsPerTopic)
+            // A few more than are shown: those whose own text matches are
+            // chosen below, once marked.
+            if (topic.posts.size() == postsPerTopic + 2)
                 continue;
             topic.posts.push_back(PostHit{row.post, row.who, {}});
             picks.push_back({row.rowid, true, at->second, topic.posts.size() - 1});
@@ -680,11 +685,12 @@ SearchIndex::Results SearchIndex::results(const std::vector<search::Term>& terms
             auto& topic = out.topics[pick.group];
             // The topic's title and category come with its best post.
             const bool best = pick.hit == 0;
+            auto& post = topic.posts[pick.hit];
             shown.push_back(
-                {pick.rowid, best ? &topic.title : nullptr, &topic.posts[pick.hit].snippet});
+                {pick.rowid, best ? &topic.title : nullptr, &post.snippet, &post.author});
         } else {
             auto& item = out.courses[pick.group].items[pick.hit];
-            shown.push_back({pick.rowid, &item.title, &item.snippet});
+            shown.push_back({pick.rowid, &item.title, &item.snippet, nullptr});
         }
     }
     if (shown.empty())
@@ -712,6 +718,38 @@ SearchIndex::Results SearchIndex::results(const std::vector<search::Term>& terms
                 search::snippet(body, db_->tokenizer->document(body), forms, snippetTokens);
         }
         content.reset();
+        if (hit.author)
+            *hit.author = search::marked(*hit.author, db_->tokenizer->document(*hit.author), forms);
+    }
+
+    // A post is named for its own words or its author's name. Posts that hold none (the topic's
+    // title matched) give way to those that do; when none does, the topic
+    // is shown at its first post.
+    const auto hasMark = [](const PostHit& post) {
+        return post.snippet.find(search::markStart) != std::string::npos ||
+               post.author.find(search::markStart) != std::string::npos;
+    };
+    for (auto& topic : out.topics) {
+        std::erase_if(topic.posts, [&](const PostHit& post) { return !hasMark(post); });
+        if (topic.posts.size() > postsPerTopic)
+            topic.posts.resize(postsPerTopic);
+        if (topic.posts.empty()) {
+            auto& first = db_->firstPost.bind(1, Store::topicName(topic.id));
+            if (first.step()) {
+                PostHit post{first.integer(1), std::string(first.text(2)), {}};
+                const auto id = first.integer(0);
+                first.reset();
+                content.bind(1, id);
+                if (content.step()) {
+                    const auto body = content.text(1);
+                    post.snippet =
+                        search::snippet(body, db_->tokenizer->document(body), forms, snippetTokens);
+                }
+                content.reset();
+                topic.posts.push_back(std::move(post));
+            }
+            first.reset();
+        }
     }
     return out;
 }

@@ -46,8 +46,8 @@ public:
     };
     struct PostHit {
         std::int64_t number = 0; // the post's number in the topic; 0 for a topic without posts
-        std::string author;
-        std::string snippet; // marked (see below)
+        std::string author;      // marked (see below)
+        std::string snippet;     // marked
     };
     struct TopicHits {
         std::int64_t id = 0;
@@ -68,7 +68,8 @@ public:
     };
     // The hits, best first, grouped by topic and by course. Marked texts are
     // plain text (not HTML) in which search::markStart and search::markEnd
-    // surround each matched word.
+    // surround each matched word. A topic's posts are those whose own text
+    // or author matched; a topic found by its title alone shows its first.
     struct Results {
         Status status = Status::building;
         std::vector<TopicHits> topics;

@@ -140,9 +140,9 @@ TEST_F(SearchIndexTest, QueriesFindWhatAMemberMeans) {
     saveSample();
     build();
     const std::pair<std::string_view, std::vector<std::string>> cases[] = {
-        {"tides", {"1#1", "1#2", "alm-pt/l-101", "alm-pt/e-103"}},
-        {"TIDE", {"1#1", "1#2", "alm-pt/l-101", "alm-pt/e-103"}},
-        {"cafe", {"2#1", "2#2"}},
+        {"tides", {"1#1", "alm-pt/l-101", "alm-pt/e-103"}},
+        {"TIDE", {"1#1", "alm-pt/l-101", "alm-pt/e-103"}},
+        {"cafe", {"2#1"}},
         {"CREME brulee", {"2#1"}},
         {"naive", {"2#2"}},
         {"low high", {"1#2"}},
@@ -153,12 +153,14 @@ TEST_F(SearchIndexTest, QueriesFindWhatAMemberMeans) {
         {"red port", {"3#1"}},
         {"not bold", {"3#1"}},
         {"marker", {"3#1"}},
-        {"buoyage & lights", {"3#4", "3#1"}},
+        {"buoyage & lights", {"3#4"}},
         {"anchorage", {}},
         {"base64", {}},
-        {"alert", {"3#4", "3#1"}},
-        {"tide*", {"1#1", "1#2", "alm-pt/l-101", "alm-pt/e-103"}},
-        {"-tables", {"1#1", "1#2", "alm-pt/l-101"}},
+        // Found by the title alone: the topic at its first post.
+        {"alert", {"3#1"}},
+        {"solent", {"1#1"}},
+        {"tide*", {"1#1", "alm-pt/l-101", "alm-pt/e-103"}},
+        {"-tables", {"1#1", "alm-pt/l-101"}},
         {"tide OR nothing", {}},
         {"NEAR(tide", {}},
         {"title:tide", {}},
@@ -189,7 +191,7 @@ TEST_F(SearchIndexTest, TitlesOutrankTextAndTheBestPostComesFirst) {
     saveTopic(2, "Anchoring", std::nullopt,
               {{"B", "b", 1, "<p>Nothing to say</p>"}, {"C", "c", 2, "<p>Anchoring in sand</p>"}});
     build();
-    EXPECT_THAT(found("anchoring"), ElementsAre("2#2", "2#1", "1#1"));
+    EXPECT_THAT(found("anchoring"), ElementsAre("2#2", "1#1"));
 }
 
 TEST_F(SearchIndexTest, HitsCarryTheirNamesWithTheirWordsMarked) {
@@ -202,10 +204,15 @@ TEST_F(SearchIndexTest, HitsCarryTheirNamesWithTheirWordsMarked) {
     const auto& topic = results->topics[0];
     EXPECT_EQ(topic.title, start + "Tide" + end + " tables for the Solent");
     EXPECT_EQ(topic.group, "Navigation");
-    ASSERT_EQ(topic.posts.size(), 2u);
+    ASSERT_EQ(topic.posts.size(), 1u) << "post 2 shares the title's word, not its own";
     EXPECT_EQ(topic.posts[0].author, "Ines");
     EXPECT_EQ(topic.posts[0].snippet, "How do I read the " + start + "tide" + end + " tables?");
-    EXPECT_EQ(topic.posts[1].author, "tomas") << "the username without a name";
+    const auto byAuthor = index.search("tomas");
+    ASSERT_TRUE(byAuthor && byAuthor->topics.size() == 1);
+    ASSERT_EQ(byAuthor->topics[0].posts.size(), 1u);
+    EXPECT_EQ(byAuthor->topics[0].posts[0].number, 2);
+    EXPECT_EQ(byAuthor->topics[0].posts[0].author, start + "tomas" + end)
+        << "the username without a name";
 
     ASSERT_EQ(results->courses.size(), 1u);
     EXPECT_EQ(results->courses[0].title, "ALM-PT: Harbour pilotage");
@@ -332,7 +339,7 @@ TEST_F(SearchIndexTest, TopicsSavedBeforeTheBuildBeginsAreFoundWhenItRuns) {
     saveSample();
     EXPECT_THAT(found("solent"), IsEmpty()) << "the build has only begun";
     loop.runUntilIdle();
-    EXPECT_THAT(found("solent"), ElementsAre("1#1", "1#2"));
+    EXPECT_THAT(found("solent"), ElementsAre("1#1"));
 }
 
 // The build gives the loop a turn between slices; a search in between answers
