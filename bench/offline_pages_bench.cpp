@@ -33,6 +33,7 @@ struct OfflineBench {
     Secrets secrets{keychain};
     testing::TestLoop clock;
     std::unique_ptr<Store> store;
+    std::unique_ptr<SearchIndex> search;
     std::unique_ptr<OfflinePages> pages;
     // A signed-in member, online, with no course being saved.
     struct SignedIn final : OfflinePages::Context {
@@ -43,7 +44,8 @@ struct OfflineBench {
 
     OfflineBench() {
         store = std::make_unique<Store>(secrets, clock, folder.path);
-        pages = std::make_unique<OfflinePages>(*store, CourseStore(*store), clock,
+        search = std::make_unique<SearchIndex>(*store, secrets, clock);
+        pages = std::make_unique<OfflinePages>(*store, CourseStore(*store), *search, clock,
                                                DateTexts("en_US", "UTC"), context);
     }
 };

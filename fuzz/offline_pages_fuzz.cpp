@@ -1,12 +1,13 @@
 // Feeds addresses of the app's own "tqoffline" scheme to the offline pages,
 // over a store that holds a few topics and a course with a lesson and a
-// practice set. Every address gets a whole page.
+// practice set, indexed for search. Every address gets a whole page.
 #include "courses/course_store.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/temp_folder.hpp"
 #include "fuzz_input.hpp"
 #include "offline/date_texts.hpp"
 #include "offline/offline_pages.hpp"
+#include "search/search_index.hpp"
 #include "site_world.hpp"
 #include "storage/secrets.hpp"
 #include "storage/store.hpp"
@@ -30,10 +31,12 @@ struct World {
     testing::MemorySecretStore keychain;
     Secrets secrets{keychain};
     FixedClock clock;
+    testing::TestLoop loop; // the search index's slices run on it
     Store store{secrets, clock, folder.path};
     CourseStore courses{store};
     Facts facts;
-    OfflinePages pages{store, CourseStore(store), clock, DateTexts("en_US", "UTC"), facts};
+    SearchIndex search{store, secrets, loop};
+    OfflinePages pages{store, CourseStore(store), search, clock, DateTexts("en_US", "UTC"), facts};
 
     World() {
         const Json topic =
@@ -76,6 +79,8 @@ struct World {
                                        {"label": "Flat", "isCorrect": false}]}]})"));
         courses.setItem("alm-pt", "l 1/x", Json::array());
         store.setBlob(CourseStore::cssName, ".dark{color:#eee} .dark .card{background:#222}");
+        search.start();
+        loop.runUntilIdle();
     }
 };
 

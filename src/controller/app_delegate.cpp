@@ -11,7 +11,8 @@ AppDelegate::AppDelegate(Deps d)
       secrets_(d.secrets), defaults_(d.defaults), alerts_(d.alerts), courseSaver_(d.courseSaver),
       firstSection_(std::move(d.firstSection)), startHidden_(d.startHidden),
       signIn_(d.secrets, d.defaults), router_(d.loop, d.ui, d.browser, signIn_, d.defaults),
-      offlinePages_(d.store, CourseStore(d.store), d.loop, std::move(d.dates), *this),
+      search_(d.store, d.secrets, d.loop),
+      offlinePages_(d.store, CourseStore(d.store), search_, d.loop, std::move(d.dates), *this),
       exchange_(d.secrets, d.defaults, d.loop), sessions_(d.loop, d.ui, d.forum, router_, signIn_),
       courses_(d.loop, d.ui, d.store, d.courseSaver, offlinePages_, router_, signIn_),
       account_(Account::Parts{d.loop, d.ui, d.browser, d.websiteData, d.forum, d.store, d.alerts,
@@ -21,6 +22,9 @@ AppDelegate::AppDelegate(Deps d)
                                           sessions_, courses_, account_}),
       background_(d.loop, d.ui, d.notifier, d.autostart, d.defaults) {
     router_.savedCoursesShown = [this] { courses_.prepare(); };
+    router_.savedSearchAddress = [this] {
+        return OfflinePages::searchLink(offlinePages_.lastQuery());
+    };
     sessions_.ended = [this] {
         account_.signOut(false);
         ui_.alert(std::string(Account::endedMessage));
@@ -103,6 +107,9 @@ void AppDelegate::launch() {
     router_.select(first);
     ticker_.start();
     ticker_.tick(true);
+    // Saved topics and courses are indexed for search in the background, a
+    // slice at a time whenever the loop is idle.
+    search_.start();
 }
 
 void AppDelegate::setOnline(bool value) {

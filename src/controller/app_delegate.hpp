@@ -15,6 +15,7 @@
 #include "platform/network_monitor.hpp"
 #include "platform/website_data.hpp"
 #include "platform/window_ui.hpp"
+#include "search/search_index.hpp"
 #include "signin/sign_in_exchange.hpp"
 #include "storage/secrets.hpp"
 #include "storage/store.hpp"
@@ -94,6 +95,7 @@ public:
 
     // The parts and their state, for the app's wiring and for tests.
     OfflinePages& offlinePages() { return offlinePages_; }
+    SearchIndex& searchIndex() { return search_; }
     PaneSessions& paneSessions() { return sessions_; }
     CourseCommands& courses() { return courses_; }
     Account& account() { return account_; }
@@ -118,6 +120,7 @@ private:
 
     SignIn signIn_;
     PaneRouter router_;
+    SearchIndex search_;
     OfflinePages offlinePages_;
     SignInExchange exchange_;
     PaneSessions sessions_;

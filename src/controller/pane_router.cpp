@@ -65,7 +65,7 @@ void PaneRouter::show(Section section, std::optional<Url> url, bool prepareCours
         if (online_)
             routeForum(url ? url->path() : std::string(sections::path(section)), webView);
         else
-            webView.load(sections::url(Section::saved).string());
+            webView.load(savedPageFor(section));
         break;
     case Pane::chat:
         if (url)
@@ -137,7 +137,7 @@ void PaneRouter::setOnline(bool value) {
     auto& forumView = view(Pane::forum);
     if (!value) {
         if (sections::pane(current_) == Pane::forum)
-            forumView.load(sections::url(Section::saved).string());
+            forumView.load(savedPageFor(current_));
         if (current_ == Section::courses)
             select(Section::savedCourses);
         if (sections::pane(current_) == Pane::saved)
@@ -151,6 +151,12 @@ void PaneRouter::setOnline(bool value) {
     }
     if (sections::pane(current_) == Pane::saved)
         view(Pane::saved).reload();
+}
+
+std::string PaneRouter::savedPageFor(Section section) const {
+    if (section == Section::search && savedSearchAddress)
+        return savedSearchAddress();
+    return sections::url(Section::saved).string();
 }
 
 void PaneRouter::command(UiCommand command) {

@@ -29,6 +29,9 @@ public:
 
     // Called whenever the saved courses are shown, so that the list is fresh.
     std::function<void()> savedCoursesShown;
+    // The offline search page with the member's last query, which the Search
+    // section shows while the network is gone.
+    std::function<std::string()> savedSearchAddress;
 
     WebView& view(Pane pane) { return ui_.webView(pane); }
     std::optional<Pane> paneOf(const WebView& view);
@@ -53,6 +56,9 @@ public:
     void routeForum(const std::string& path, WebView& view);
     // Follows the network: offline, the forum and courses panes show what is saved.
     void setOnline(bool value);
+    // What the forum pane shows of `section` with no network: the search page
+    // for Search, the saved topics for the rest.
+    std::string savedPageFor(Section section) const;
 
     // The page commands: back, forward, reload, zoom, open in the browser.
     void command(UiCommand command);

@@ -88,7 +88,7 @@ void WebViewEvents::loadFailed(WebView& webView, const LoadFailure& failure) {
         ui_.setStatus(std::string(partNeedsInternet));
         return;
     }
-    webView.load(sections::url(Section::saved).string());
+    webView.load(router_.savedPageFor(router_.current()));
 }
 
 void WebViewEvents::titleChanged(WebView&) {

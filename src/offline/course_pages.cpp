@@ -33,7 +33,8 @@ std::string backToCourses() {
 
 std::string OfflinePages::coursesPage() {
     std::string body =
-        "<h1>Saved courses</h1><p class=\"note\">Save a course you are enrolled in and use it with "
+        "<h1>Saved courses</h1>" + searchForm("") +
+        "<p class=\"note\">Save a course you are enrolled in and use it with "
         "no connection: every lesson and practice set, with its pictures and audio. Videos, "
         "marked attempts and your progress need a connection.</p>";
     const auto saving = context_.courseBeingSaved();
@@ -91,10 +92,11 @@ std::string OfflinePages::coursesPage() {
     if (listed.empty() && saved.empty()) {
         std::string_view text =
             !signedIn ? "Sign in to see the courses in your plan."
-            : online  ? "Your courses are being looked up. Open Courses once if this list stays "
-                        "empty."
-                      : "No course is saved on this computer yet. Courses can be saved while you are "
-                        "online.";
+            : online
+                ? "Your courses are being looked up. Open Courses once if this list stays "
+                  "empty."
+                : "No course is saved on this computer yet. Courses can be saved while you are "
+                  "online.";
         body += "<p class=\"empty\">" + std::string(text) + "</p>";
     }
     if (online && signedIn && !saving) {
@@ -135,8 +137,8 @@ std::string OfflinePages::savedRow(const SavedCourse& course, bool busy) {
 std::string OfflinePages::coursePage(std::string_view id) {
     auto course = courses_.course(id);
     if (!course)
-        return page("Not saved", backToCourses() + "<h1>This course is not saved on this computer</h1>",
-                    false);
+        return page("Not saved",
+                    backToCourses() + "<h1>This course is not saved on this computer</h1>", false);
     if (!course->usable(clock_.now()))
         return locked(*course);
     std::string body = backToCourses() + "<h1>" + escaped(course->title) +

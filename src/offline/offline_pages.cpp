@@ -10,12 +10,13 @@ namespace tolvane {
 namespace {
 // Pictures come only from inside the page or from the site's own hosts: a
 // saved post or lesson that names a picture or a background elsewhere must not
-// make the view ask another host for it.
+// make the view ask another host for it. Forms go to the search page alone: a
+// form in saved site text cannot send what the member types anywhere else.
 std::string contentSecurityPolicy() {
     return "default-src 'none'; style-src 'unsafe-inline'; img-src data: https://" +
            Config::forumHost() + " https://" + Config::learnHost() + " https://" +
-           Config::siteHost() +
-           "; media-src data:; font-src data:; base-uri 'none'; form-action 'none'";
+           Config::siteHost() + "; media-src data:; font-src data:; base-uri 'none'; form-action " +
+           OfflinePages::link("search");
 }
 
 // The address with what a browser lets stand in one but a strict reading
@@ -47,10 +48,14 @@ std::string offlineEncoded(std::string_view address) {
 
 } // namespace
 
-OfflinePages::OfflinePages(Store& store, CourseStore courses, const Clock& clock, DateTexts dates,
-                           const Context& context)
-    : store_(store), courses_(courses), clock_(clock), dates_(std::move(dates)), context_(context) {
-}
+OfflinePages::OfflinePages(Store& store, CourseStore courses, SearchIndex& search,
+                           const Clock& clock, DateTexts dates, const Context& context)
+    : store_(store), courses_(courses), search_(search), clock_(clock), dates_(std::move(dates)),
+      context_(context), wipes_(store.onChange([this](const Store::Change& change) {
+          // What the member looked for goes with what was saved for them.
+          if (change.kind == Store::Change::Kind::wiped)
+              lastQuery_.clear();
+      })) {}
 
 std::string_view OfflinePages::style() {
     return offlineStyleSheet();
@@ -99,6 +104,8 @@ std::string OfflinePages::pageFor(const Url& url) {
         return topicPage(parts.empty() ? 0 : topicId(parts[0]));
     if (*host == "courses")
         return coursesPage();
+    if (*host == "search")
+        return searchPage(url.firstFormValue("q").value_or(""));
     if (*host == "course") {
         if (parts.size() >= 3 && parts[1] == "item")
             return itemPage(parts[0], parts[2]);

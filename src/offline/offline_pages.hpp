@@ -3,6 +3,7 @@
 #include "courses/course_store.hpp"
 #include "offline/date_texts.hpp"
 #include "platform/scheme_response.hpp"
+#include "search/search_index.hpp"
 #include "storage/store.hpp"
 #include "support/event_loop.hpp"
 #include "support/json.hpp"
@@ -45,8 +46,10 @@ public:
         ~Context() = default;
     };
 
-    OfflinePages(Store& store, CourseStore courses, const Clock& clock, DateTexts dates,
-                 const Context& context);
+    OfflinePages(Store& store, CourseStore courses, SearchIndex& search, const Clock& clock,
+                 DateTexts dates, const Context& context);
+    OfflinePages(const OfflinePages&) = delete;
+    OfflinePages& operator=(const OfflinePages&) = delete;
 
     // A one-line status for the saved-courses page: the last command's outcome.
     const std::optional<std::string>& message() const { return message_; }
@@ -60,7 +63,7 @@ public:
     // address gets the saved-topics list, as an unknown host does.
     SchemeResponse respond(std::string_view address);
     // The framed page that an address asks for (hosts "topic", "courses",
-    // "course"; anything else is the saved-topics list).
+    // "course", "search"; anything else is the saved-topics list).
     std::string pageFor(const Url& url);
     // A topic id from an address: an optional sign and decimal digits only;
     // anything else, or a number too large for 64 bits, reads as 0.
@@ -78,6 +81,15 @@ public:
     static std::string escaped(std::string_view text);
     // A link of this scheme: "tqoffline://" + path.
     static std::string link(std::string_view path);
+
+    // Search of what is saved: the form, and the hits for `query`. The query
+    // is kept as the member's last one until the store is wiped.
+    std::string searchPage(std::string_view query);
+    // The form that sends a query to the search page.
+    static std::string searchForm(std::string_view query);
+    // The search page's address for `query` ("" gives the empty form).
+    static std::string searchLink(std::string_view query);
+    const std::string& lastQuery() const { return lastQuery_; }
 
     // Saved topics.
     std::string homePage();
@@ -102,12 +114,21 @@ private:
     // Saved topics are described as at least a minute old, never "now".
     std::string savedAgo(Date savedAt);
 
+    // Hit texts of the index as HTML: the site's text escaped, the index's
+    // marks made <mark> elements.
+    static std::string marked(std::string_view text);
+    std::string topicHits(const SearchIndex::TopicHits& topic);
+    std::string courseHits(const SearchIndex::CourseHits& course);
+
     Store& store_;
     CourseStore courses_;
+    SearchIndex& search_;
     const Clock& clock_;
     DateTexts dates_;
     const Context& context_;
     std::optional<std::string> message_;
+    std::string lastQuery_;
+    Store::Subscription wipes_; // last: dropped before anything it touches
 };
 
 } // namespace tolvane

@@ -56,6 +56,23 @@ std::string_view offlineStyleSheet() {
         ".q summary{cursor:pointer;color:var(--accent);font-weight:600}\n"
         ".q .ans{color:var(--ok);font-weight:600}\n"
         ".q img{max-width:100%;height:auto;margin:8px 0}\n"
+        "form.search{display:flex;gap:8px;margin:12px 0 18px}\n"
+        "form.search input{flex:1;min-width:0;font:inherit;padding:8px 12px;"
+        "border:1px solid var(--border);border-radius:8px;background:var(--bg);color:var(--text)}\n"
+        "form.search input:focus{outline:2px solid var(--accent);outline-offset:1px}\n"
+        "form.search button{font:inherit;font-weight:600;padding:8px 16px;border-radius:8px;"
+        "border:1px solid var(--accent);background:var(--accent);color:#fff;cursor:pointer}\n"
+        ".result{border:1px solid var(--border);border-radius:10px;background:var(--card);"
+        "margin-bottom:12px;overflow:hidden}\n"
+        ".result a{display:block;padding:10px 16px;color:var(--text)}\n"
+        ".result a:hover{text-decoration:none;background:var(--bg)}\n"
+        ".result .head b{display:block;font-size:16px}\n"
+        ".result .head span{color:var(--muted);font-size:13px}\n"
+        ".hit{border-top:1px solid var(--border)}\n"
+        ".hit .who{display:block;color:var(--muted);font-size:13px}\n"
+        ".hit .snip{display:block;font-size:15px}\n"
+        "mark{background:#ffe28a;color:#1a1a1a;border-radius:2px;padding:0 1px}\n"
+        "@media(prefers-color-scheme:dark){mark{background:#8a6d00;color:#fff}}\n"
         "audio{width:100%;margin:8px 0}";
     return sheet;
 }

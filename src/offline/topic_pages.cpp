@@ -8,6 +8,7 @@ namespace tolvane {
 namespace {
 
 struct Post {
+    std::int64_t number = 0;
     std::string who;
     std::optional<std::string> createdAt;
     std::string cooked;
@@ -25,6 +26,9 @@ std::vector<Post> postsOf(const Json& topic) {
         if (!p.is_object())
             return {};
         Post post;
+        // The post's number in the topic names its anchor ("#post_3"), as on
+        // the forum; a post without one is numbered by its place.
+        post.number = json::integer(p, "post_number").value_or(std::int64_t(posts.size()) + 1);
         auto name = json::string(p, "name");
         auto username = json::string(p, "username");
         post.who = (name && !name->empty()) ? *name : username ? *username : "Member";
@@ -64,7 +68,8 @@ std::string withForumAddresses(const std::string& cooked) {
 std::string OfflinePages::homePage() {
     auto entries = store_.entries();
     std::string body =
-        "<h1>Saved topics</h1><p class=\"note\">Kept on this computer for reading with no connection. "
+        "<h1>Saved topics</h1>" + searchForm("") +
+        "<p class=\"note\">Kept on this computer for reading with no connection. "
         "The latest topics and the topics you open are saved automatically. Replies and new posts "
         "need a connection.</p>";
     if (entries.empty())
@@ -91,8 +96,9 @@ std::string OfflinePages::topicPage(std::int64_t id) {
     if (!topic || !entry) {
         return page(
             "Not saved",
-            back + "<h1>This topic is not saved on this computer</h1><p class=\"note\">Open it once "
-                   "while online and it is kept for later.</p>",
+            back +
+                "<h1>This topic is not saved on this computer</h1><p class=\"note\">Open it once "
+                "while online and it is kept for later.</p>",
             false);
     }
     auto posts = postsOf(*topic);
@@ -112,7 +118,8 @@ std::string OfflinePages::topicPage(std::int64_t id) {
                 when = dates_.dateAndTime(*date);
         }
         std::string cooked = withForumAddresses(post.cooked);
-        body += "<div class=\"post\"><span class=\"who\">";
+        body += "<div class=\"post\" id=\"post_" + std::to_string(post.number) +
+                "\"><span class=\"who\">";
         body += escaped(post.who);
         body += "</span><span class=\"when\">";
         body += escaped(when);

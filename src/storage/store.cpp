@@ -164,7 +164,10 @@ bool Store::hasBlob(std::string_view name) {
 }
 
 bool Store::setBlob(std::string_view name, std::string_view data) {
-    return write(name, data);
+    if (!write(name, data))
+        return false;
+    changes_.notify(Change{Change::Kind::written, name, data});
+    return true;
 }
 
 void Store::removeBlobs(std::string_view prefix) {
@@ -180,6 +183,7 @@ void Store::removeBlobs(std::string_view prefix) {
         return;
     for (const auto& path : doomed)
         fs::remove(path, ec);
+    changes_.notify(Change{Change::Kind::removedAll, prefix, {}});
 }
 
 void Store::removeBlob(std::string_view name) {
@@ -187,6 +191,7 @@ void Store::removeBlob(std::string_view name) {
         return;
     std::error_code ec;
     fs::remove(folder() / std::string(name), ec);
+    changes_.notify(Change{Change::Kind::removed, name, {}});
 }
 
 Json Store::encodeIndex(const std::vector<Entry>& entries) {
@@ -299,6 +304,14 @@ bool Store::save(std::int64_t id, std::string title, std::int64_t posts,
         for (auto gone : evicted)
             index.erase(gone);
     }
+    // Told as the list in memory now stands, which is what the pages show,
+    // even should the list's own file fail to be written below.
+    const std::string name = topicName(id);
+    changes_.notify(Change{Change::Kind::written, name, json});
+    for (auto gone : evicted) {
+        const std::string goneName = topicName(gone);
+        changes_.notify(Change{Change::Kind::removed, goneName, {}});
+    }
 
     std::vector<Entry> all;
     for (const auto& [key, e] : index)
@@ -318,6 +331,7 @@ void Store::wipe() {
     deleteFolder();
     writeFormat();
     index_.emplace();
+    changes_.notify(Change{Change::Kind::wiped, {}, {}});
 }
 
 } // namespace tolvane

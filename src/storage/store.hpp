@@ -3,6 +3,7 @@
 #include "support/date.hpp"
 #include "support/event_loop.hpp"
 #include "support/json.hpp"
+#include "support/listeners.hpp"
 #include "support/shared.hpp"
 
 #include <cstdint>
@@ -37,6 +38,22 @@ public:
         std::optional<std::string> group;
         friend bool operator==(const Entry&, const Entry&) = default;
     };
+
+    // What changed in the store, told to its listeners as soon as it has
+    // changed, on the app's one thread. A listener may read the store but
+    // must not write to it.
+    struct Change {
+        enum class Kind {
+            written,    // the blob `name` now holds `data`
+            removed,    // the blob `name` is gone
+            removedAll, // every blob whose name begins with `name` is gone
+            wiped,      // everything is gone (no name)
+        };
+        Kind kind = Kind::written;
+        std::string_view name;
+        std::string_view data;
+    };
+    using Subscription = Listeners<const Change&>::Subscription;
 
     static constexpr std::string_view keyName = "offline-key";
     static constexpr std::string_view formatMarker = "2";
@@ -89,6 +106,11 @@ public:
     // across a sign-out) compares it to learn that it must not write.
     std::uint64_t wipes() const { return wipes_; }
 
+    // Adds a listener of the changes above, for as long as the subscription lives.
+    Subscription onChange(std::function<void(const Change&)> listener) {
+        return changes_.add(std::move(listener));
+    }
+
     // Whether `name` may name a blob: one plain file name inside the store folder.
     static bool isValidName(std::string_view name);
     static std::string topicName(std::int64_t id) { return "t-" + std::to_string(id); }
@@ -117,6 +139,7 @@ private:
     std::uint64_t wipes_ = 0;
     // When the keychain last could not answer; absent once it has answered.
     std::optional<Date> keychainFailedAt_;
+    Listeners<const Change&> changes_;
     Secrets::Subscription availability_; // last: dropped before anything it touches
 };
 

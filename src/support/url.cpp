@@ -81,6 +81,19 @@ std::optional<std::string> Url::firstQueryValue(std::string_view name) const {
     return std::nullopt;
 }
 
+std::optional<std::string> Url::firstFormValue(std::string_view name) const {
+    auto v = view(text_);
+    if (!v.has_query() || v.encoded_query().empty())
+        return std::nullopt;
+    urls::encoding_opts form;
+    form.space_as_plus = true;
+    for (auto param : v.encoded_params()) {
+        if (param.key.decode(form) == name)
+            return param.has_value ? param.value.decode(form) : std::string();
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 bool isHex(char c) {

@@ -32,6 +32,8 @@ public:
     std::vector<QueryItem> queryItems() const;
     // The value of the first item called `name`; an item without "=" gives "".
     std::optional<std::string> firstQueryValue(std::string_view name) const;
+    // The same, read as a form sent with GET writes it: "+" is a space.
+    std::optional<std::string> firstFormValue(std::string_view name) const;
     // Resolves a relative reference against this address (RFC 3986, section 5).
     std::optional<Url> resolve(std::string_view reference) const;
 

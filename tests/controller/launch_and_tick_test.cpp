@@ -134,6 +134,7 @@ struct OnlineCase {
 TEST(OnlineSwitch, EachSectionGoesOfflineAndBack) {
     const OnlineCase cases[] = {
         {Section::latest, "tqoffline://home", Section::latest, 0, World::forum("/latest")},
+        {Section::search, "tqoffline://search", Section::search, 0, World::forum("/search")},
         {Section::courses, std::nullopt, Section::savedCourses, 3, std::nullopt},
         {Section::saved, std::nullopt, Section::saved, 2, std::nullopt},
         {Section::account, std::nullopt, Section::account, 0, std::nullopt},
@@ -168,6 +169,30 @@ TEST(OnlineSwitch, EachSectionGoesOfflineAndBack) {
         else
             EXPECT_EQ(forum.loads.size(), loadsOffline);
     }
+}
+
+// Offline, Search shows the search of what is saved, with the member's last
+// query; a forum pane that cannot reach the forum in Search does the same.
+TEST(OnlineSwitch, SearchOfflineShowsTheSavedSearchWithTheLastQuery) {
+    World w;
+    w.start("search");
+    auto& forum = w.view(Pane::forum);
+    forum.failLoad(LoadFailureKind::connection);
+    EXPECT_EQ(forum.loads.back(), "tqoffline://search");
+
+    w.monitor.report(false);
+    w.loop.runUntilIdle();
+    // The member searches; the web view asks the offline pages for the answer.
+    w.c().offlinePages().respond("tqoffline://search?q=tide+tables");
+    w.c().sidebarClicked(Section::home);
+    EXPECT_EQ(forum.loads.back(), "tqoffline://home");
+    w.c().sidebarClicked(Section::search);
+    EXPECT_EQ(forum.loads.back(), "tqoffline://search?q=tide%20tables");
+
+    w.monitor.report(true);
+    w.loop.runUntilIdle();
+    EXPECT_EQ(forum.loads.back(), World::forum("/search"));
+    EXPECT_EQ(w.c().current(), Section::search);
 }
 
 TEST(Termination, EndsAfterTwoSecondsWhenTheCacheRemovalNeverEnds) {

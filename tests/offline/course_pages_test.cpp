@@ -4,7 +4,8 @@ namespace tolvane::testing {
 namespace {
 
 const std::string coursesHead =
-    "<h1>Saved courses</h1><p class=\"note\">Save a course you are enrolled in and use it with no "
+    "<h1>Saved courses</h1>" + emptySearchForm +
+    "<p class=\"note\">Save a course you are enrolled in and use it with no "
     "connection: every lesson and practice set, with its pictures and audio. Videos, marked "
     "attempts and your progress need a connection.</p>";
 const std::string checkAgain =
@@ -77,8 +78,8 @@ TEST_F(CoursePages, EmptyTextFollowsSignInAndConnection) {
          "stays empty.</p>" +
              checkAgain},
         {true, false,
-         "<p class=\"empty\">No course is saved on this computer yet. Courses can be saved while you "
-         "are online.</p>"},
+         "<p class=\"empty\">No course is saved on this computer yet. Courses can be saved while "
+         "you are online.</p>"},
         {false, true, "<p class=\"empty\">Sign in to see the courses in your plan.</p>"},
         {false, false, "<p class=\"empty\">Sign in to see the courses in your plan.</p>"},
     };

@@ -4,6 +4,7 @@
 #include "fakes/temp_folder.hpp"
 #include "fakes/test_loop.hpp"
 #include "offline/offline_pages.hpp"
+#include "search/search_index.hpp"
 #include "storage/secrets.hpp"
 #include "storage/store.hpp"
 
@@ -14,6 +15,12 @@
 #include <string>
 
 namespace tolvane::testing {
+
+// The search form at the top of the saved pages, empty.
+inline const std::string emptySearchForm =
+    "<form class=\"search\" role=\"search\" method=\"get\" action=\"tqoffline://search\">"
+    "<input type=\"search\" name=\"q\" value=\"\" placeholder=\"Search saved topics and courses\" "
+    "aria-label=\"Search saved topics and courses\"><button type=\"submit\">Search</button></form>";
 
 // An offline-pages object over its own store, in en_US and UTC, at the test
 // loop's fixed time.
@@ -34,7 +41,8 @@ protected:
         bool networkUp() const override { return online; }
         std::optional<OfflinePages::Saving> courseBeingSaved() const override { return saving; }
     } facts;
-    OfflinePages pages{store, CourseStore(store), clock, DateTexts("en_US", "UTC"), facts};
+    SearchIndex search{store, secrets, clock};
+    OfflinePages pages{store, CourseStore(store), search, clock, DateTexts("en_US", "UTC"), facts};
 
     // Saves a topic as if `ago` seconds before now.
     void saveTopic(std::int64_t id, std::string title, std::int64_t posts,

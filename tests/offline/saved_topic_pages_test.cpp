@@ -28,8 +28,8 @@ protected:
 TEST_F(SavedForumTopics, ALongTopicSavedInPartSaysSoAtItsEnd) {
     const std::string body = bodyOf(pages.topicPage(longTopicId));
     std::size_t shown = 0;
-    for (auto at = body.find("<div class=\"post\">"); at != std::string::npos;
-         at = body.find("<div class=\"post\">", at + 1))
+    for (auto at = body.find("<div class=\"post\" "); at != std::string::npos;
+         at = body.find("<div class=\"post\" ", at + 1))
         ++shown;
     EXPECT_EQ(shown, 200u);
     EXPECT_TRUE(body.ends_with("<p class=\"note\">This saved copy holds the first 200 of 446 "

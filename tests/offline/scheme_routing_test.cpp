@@ -105,7 +105,8 @@ TEST_F(Routing, AnswersWithStatusVersionAndExactlyFourHeaderFields) {
                    "default-src 'none'; style-src 'unsafe-inline'; img-src data: https://" +
                        Config::forumHost() + " https://" + Config::learnHost() + " https://" +
                        Config::siteHost() +
-                       "; media-src data:; font-src data:; base-uri 'none'; form-action 'none'"},
+                       "; media-src data:; font-src data:; base-uri 'none'; "
+                       "form-action tqoffline://search"},
               }));
 }
 

@@ -7,13 +7,14 @@ namespace {
 using TopicPages = OfflineFixture;
 
 const std::string homeHead =
-    "<h1>Saved topics</h1><p class=\"note\">Kept on this computer for reading with no connection. The "
+    "<h1>Saved topics</h1>" + emptySearchForm +
+    "<p class=\"note\">Kept on this computer for reading with no connection. The "
     "latest topics and the topics you open are saved automatically. Replies and new posts need a "
     "connection.</p>";
 const std::string back = "<a class=\"back\" href=\"tqoffline://home\">‹ Saved topics</a>";
-const std::string notSavedBody = back +
-                                 "<h1>This topic is not saved on this computer</h1><p class=\"note\">"
-                                 "Open it once while online and it is kept for later.</p>";
+const std::string notSavedBody =
+    back + "<h1>This topic is not saved on this computer</h1><p class=\"note\">"
+           "Open it once while online and it is kept for later.</p>";
 
 TEST_F(TopicPages, EmptyStoreListsNothingYet) {
     std::string doc = pages.homePage();
@@ -70,28 +71,42 @@ TEST_F(TopicPages, TopicShowsHeadAndPosts) {
     const std::string& forum = Config::forum();
     std::string doc = pages.topicPage(42);
     EXPECT_EQ(titleOf(doc), "Q&amp;A &lt;live&gt;");
-    EXPECT_EQ(
-        bodyOf(doc),
-        back +
-            "<h1>Q&amp;A &lt;live&gt;</h1><p class=\"note\">Saved copy · Help &amp; Support"
-            " · <a href=\"" +
-            forum +
-            "/t/42\">Open on the forum</a></p>"
-            "<div class=\"post\"><span class=\"who\">Ada L</span>"
-            "<span class=\"when\">Mar 5, 2024, 10:20\u202fAM</span><div class=\"cooked\">"
-            "<p>Hi <a href=\"" +
-            forum +
-            "/u/bob\">@bob</a></p></div></div>"
-            "<div class=\"post\"><span class=\"who\">bob</span><span class=\"when\"></span>"
-            "<div class=\"cooked\"><img src=\"" +
-            forum +
-            "/uploads/x.png\"></div></div>"
-            "<div class=\"post\"><span class=\"who\">Member</span><span class=\"when\"></span>"
-            "<div class=\"cooked\"></div></div>"
-            "<div class=\"post\"><span class=\"who\">&lt;Eve&gt;</span><span class=\"when\"></span>"
-            "<div class=\"cooked\"><a href=\"https://cdn.example/a\">a</a>"
-            "<img src=\"https://cdn.example/p.png\"><a href=\"https://else.example/\">b</a>"
-            "</div></div>");
+    EXPECT_EQ(bodyOf(doc),
+              back +
+                  "<h1>Q&amp;A &lt;live&gt;</h1><p class=\"note\">Saved copy · Help &amp; Support"
+                  " · <a href=\"" +
+                  forum +
+                  "/t/42\">Open on the forum</a></p>"
+                  "<div class=\"post\" id=\"post_1\"><span class=\"who\">Ada L</span>"
+                  "<span class=\"when\">Mar 5, 2024, 10:20\u202fAM</span><div class=\"cooked\">"
+                  "<p>Hi <a href=\"" +
+                  forum +
+                  "/u/bob\">@bob</a></p></div></div>"
+                  "<div class=\"post\" id=\"post_2\"><span class=\"who\">bob</span><span "
+                  "class=\"when\"></span>"
+                  "<div class=\"cooked\"><img src=\"" +
+                  forum +
+                  "/uploads/x.png\"></div></div>"
+                  "<div class=\"post\" id=\"post_3\"><span class=\"who\">Member</span><span "
+                  "class=\"when\"></span>"
+                  "<div class=\"cooked\"></div></div>"
+                  "<div class=\"post\" id=\"post_4\"><span class=\"who\">&lt;Eve&gt;</span><span "
+                  "class=\"when\"></span>"
+                  "<div class=\"cooked\"><a href=\"https://cdn.example/a\">a</a>"
+                  "<img src=\"https://cdn.example/p.png\"><a href=\"https://else.example/\">b</a>"
+                  "</div></div>");
+}
+
+// Search hits open a topic at a post: "#post_5" finds the post numbered 5.
+TEST_F(TopicPages, EachPostCarriesTheAnchorOfItsNumber) {
+    saveTopic(7, "T", 4, std::nullopt, R"({"post_stream":{"posts":[
+        {"post_number":1,"cooked":"a"},{"post_number":5,"cooked":"b"},
+        {"cooked":"c"},{"post_number":"9","cooked":"d"}]}})");
+    const std::string body = bodyOf(pages.topicPage(7));
+    std::vector<std::string> anchors;
+    for (auto at = body.find(" id=\""); at != std::string::npos; at = body.find(" id=\"", at + 1))
+        anchors.push_back(body.substr(at + 5, body.find('"', at + 5) - at - 5));
+    EXPECT_EQ(anchors, (std::vector<std::string>{"post_1", "post_5", "post_3", "post_4"}));
 }
 
 TEST_F(TopicPages, TitleEntitiesAreDecodedBeforeTheyAreEscaped) {

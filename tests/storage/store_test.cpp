@@ -327,5 +327,67 @@ TEST_F(StoreTest, WipeEmptiesEverythingButKeepsTheKey) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator{}), 2);
 }
 
+// What listeners are told, one line per change: "written t-1 {}", "removed
+// t-2", "removedAll c-7-", "wiped".
+class StoreChanges : public StoreTest {
+protected:
+    std::vector<std::string> told;
+    Store::Subscription subscription = store.onChange([this](const Store::Change& change) {
+        using Kind = Store::Change::Kind;
+        switch (change.kind) {
+        case Kind::written:
+            told.push_back("written " + std::string(change.name) + " " + std::string(change.data));
+            break;
+        case Kind::removed:
+            told.push_back("removed " + std::string(change.name));
+            break;
+        case Kind::removedAll:
+            told.push_back("removedAll " + std::string(change.name));
+            break;
+        case Kind::wiped:
+            told.push_back("wiped");
+            break;
+        }
+    });
+};
+
+TEST_F(StoreChanges, EveryChangeIsToldOnceItIsMade) {
+    store.save(1, "One", 1, std::nullopt, R"({"id":1})");
+    store.setBlob("c-7-index", "record");
+    store.removeBlob("c-7-i-1");
+    store.removeBlobs("c-7-");
+    store.wipe();
+    EXPECT_EQ(told, (std::vector<std::string>{"written t-1 {\"id\":1}", "written c-7-index record",
+                                              "removed c-7-i-1", "removedAll c-7-", "wiped"}));
+}
+
+TEST_F(StoreChanges, TheTopicEvictedByASaveIsToldRemovedAfterTheSave) {
+    for (int id = 1; id <= 200; ++id) {
+        store.save(id, "T", 1, std::nullopt, "{}");
+        loop.advance(1);
+    }
+    told.clear();
+    store.save(201, "New", 1, std::nullopt, "{}");
+    EXPECT_EQ(told, (std::vector<std::string>{"written t-201 {}", "removed t-1"}));
+}
+
+TEST_F(StoreChanges, WritesThatDidNotHappenAreNotTold) {
+    keychain.locked = true;
+    EXPECT_FALSE(store.save(1, "One", 1, std::nullopt, "{}"));
+    EXPECT_FALSE(store.setBlob("c-7-index", "record"));
+    store.removeBlob("../outside");
+    EXPECT_TRUE(told.empty());
+}
+
+TEST_F(StoreChanges, AListenerIsToldNoMoreOnceItsSubscriptionGoes) {
+    subscription.reset();
+    store.save(1, "One", 1, std::nullopt, "{}");
+    EXPECT_TRUE(told.empty());
+    // And a subscription that outlives its store is dropped without harm.
+    auto other = std::make_unique<Store>(secrets, loop, root);
+    auto late = other->onChange([](const Store::Change&) {});
+    other.reset();
+}
+
 } // namespace
 } // namespace tolvane

@@ -50,6 +50,26 @@ TEST(Url, ReadsEveryQueryShape) {
     }
 }
 
+// A form sent with GET writes a space as "+" and a plus as "%2B".
+TEST(Url, ReadsFormValuesAsAFormWritesThem) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"tqoffline://search?q=tide+tables", "tide tables"},
+        {"tqoffline://search?q=a%2Bb+c", "a+b c"},
+        {"tqoffline://search?x=1&q=%C3%A9t%C3%A9&q=later", "\u00E9t\u00E9"},
+        {"tqoffline://search?q", ""},
+        {"tqoffline://search?q=", ""},
+        {"tqoffline://search?q+=x", std::nullopt},
+        {"tqoffline://search?#q=x", std::nullopt},
+        {"tqoffline://search", std::nullopt},
+        {"tqoffline://search?q=%22tide%22+%26+more#post", "\"tide\" & more"},
+    };
+    for (const auto& [address, expected] : cases) {
+        const auto u = Url::parse(address);
+        ASSERT_TRUE(u) << address;
+        EXPECT_EQ(u->firstFormValue("q"), expected) << address;
+    }
+}
+
 TEST(Url, HostlessAndEmptyPaths) {
     auto home = Url::parse("tqoffline://home");
     ASSERT_TRUE(home);
