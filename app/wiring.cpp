@@ -8,6 +8,8 @@
 #include "platform/linux/gio_notifier.hpp"
 #include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/glib_log.hpp"
+#include "platform/linux/glib_signal.hpp"
+#include "platform/linux/graphics_warm_up.hpp"
 #include "platform/linux/json_file_defaults.hpp"
 #include "platform/linux/launcher_badge.hpp"
 #include "platform/linux/libsecret_store.hpp"
@@ -25,7 +27,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace tolvane {
 
@@ -54,6 +60,11 @@ std::unique_ptr<Autostart> makeAutostart(Defaults& defaults) {
 }
 
 // Everything that lives from the first activation to the end of the process.
+// It starts in two steps. The first shows the empty window (unless the app
+// starts in the background) and has the graphics driver loaded on a thread;
+// the second, once that is done, starts the web engine and the controller,
+// which fills the window. So the window draws at once, and the engine's start
+// no longer waits on the driver's loading in the window's thread.
 struct Running {
     GlibEventLoop loop;
     JsonFileDefaults defaults;
@@ -63,32 +74,70 @@ struct Running {
     GioNetworkMonitor monitor;
     SoupTransport transport{loop, {Config::userAgent()}};
     std::unique_ptr<App> app;
-    // The scheme handler asks the controller's pages, which exist once the
-    // controller does; until then nothing is loaded.
-    WebSession session{WebFolders::forUser(), [this](std::string_view address) {
-                           return app ? app->controller->offlinePages().respond(address)
-                                      : std::optional<SchemeResponse>();
-                       }};
-    SessionWebsiteData websiteData{session.network()};
-    SessionCookieSource cookies{session.network()};
+    std::optional<WebSession> session;
+    std::optional<SessionWebsiteData> websiteData;
+    std::optional<SessionCookieSource> cookies;
     std::unique_ptr<LauncherBadge> badge;
     std::unique_ptr<GioNotifier> notifier;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<Hooks::Watch> watch;
+    GtkApplication* gtk;
+    const Hooks& hooks;
+    bool hidden;
+    // Activations and addresses that came before the controller, in order.
+    std::vector<std::function<void()>> waiting;
+    glib::Connections firstPaint;
+    std::optional<GraphicsWarmUp> warmUp; // last: its thread ends first
 
-    Running(GtkApplication* gtk, const Hooks& hooks, bool hidden) {
+    Running(GtkApplication* gtk, const Hooks& hooks, bool hidden)
+        : gtk(gtk), hooks(hooks), hidden(hidden) {
         GApplication* g = G_APPLICATION(gtk);
         if (GDBusConnection* bus = g_application_get_dbus_connection(g))
             badge = std::make_unique<LauncherBadge>(bus, "org.tolvane.mac.desktop");
         notifier = std::make_unique<GioNotifier>(g);
-        window = std::make_unique<MainWindow>(gtk, session, defaults, badge.get());
+        window = std::make_unique<MainWindow>(gtk, defaults, badge.get());
+        // Until the controller keeps it running, with or without a window.
+        g_application_hold(g);
+        if (hidden) {
+            warmUpOnce();
+            return;
+        }
+        window->showFrame();
+        if (hooks.windowShown)
+            hooks.windowShown(gtk, *window);
+        // After the first frame: loading the driver meanwhile would hold up
+        // the libraries that drawing it loads. A window that is never
+        // painted (no compositor to show it) waits a second at most.
+        if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window->window())))
+            firstPaint.add<void(GdkFrameClock*)>(clock, "after-paint", [this](GdkFrameClock*) {
+                loop.post([this] { warmUpOnce(); });
+            });
+        loop.postAfter(std::chrono::seconds(1), [this] { warmUpOnce(); });
+    }
+
+    void warmUpOnce() {
+        firstPaint.clear();
+        if (!warmUp)
+            warmUp.emplace([this] { start(); });
+    }
+
+    void start() {
+        // The scheme handler asks the controller's pages, which exist once
+        // the controller does; until then nothing is loaded.
+        session.emplace(WebFolders::forUser(), [this](std::string_view address) {
+            return app ? app->controller->offlinePages().respond(address)
+                       : std::optional<SchemeResponse>();
+        });
+        websiteData.emplace(session->network());
+        cookies.emplace(session->network());
+        window->attach(*session);
         // Told like the forum's notifications: escaped as the service needs,
         // and only while the member wants notifications.
-        session.onDownloadFinished = [this](const std::string& file) {
+        session->onDownloadFinished = [this](const std::string& file) {
             if (app)
                 Alerts::shared().downloadEnded(file, std::nullopt);
         };
-        session.onDownloadFailed = [this](const std::string& file, const std::string& reason) {
+        session->onDownloadFailed = [this](const std::string& file, const std::string& reason) {
             if (app)
                 Alerts::shared().downloadEnded(file, reason);
         };
@@ -102,10 +151,23 @@ struct Running {
         }
         const char* section = std::getenv("TQ_SECTION");
         app = startUp(AppPorts{
-            loop, *ui, websiteData, *browser, *reachability, keychain, defaults, transport, cookies,
-            *notifier, *autostart, Store::directory(), DateTexts::fromEnvironment(),
+            loop, *ui, *websiteData, *browser, *reachability, keychain, defaults, transport,
+            *cookies, *notifier, *autostart, Store::directory(), DateTexts::fromEnvironment(),
             section ? std::optional<std::string>(section) : std::nullopt, hidden});
         app->controller->launch();
+        if (hooks.windowBuilt)
+            hooks.windowBuilt(gtk, *window);
+        g_application_release(G_APPLICATION(gtk));
+        for (auto& next : std::exchange(waiting, {}))
+            next();
+    }
+
+    // Runs `fn` now if the controller has started, else once it has.
+    void whenStarted(std::function<void()> fn) {
+        if (app)
+            fn();
+        else
+            waiting.push_back(std::move(fn));
     }
 };
 
@@ -120,11 +182,12 @@ int runApp(int argc, char** argv, const Hooks& hooks) {
             [&] {
                 running =
                     std::make_unique<Running>(self->get(), hooks, self->startedInBackground());
-                if (hooks.windowBuilt)
-                    hooks.windowBuilt(self->get(), *running->window);
             },
-        .activate = [&] { running->window->reopened(); },
-        .open = [&](const std::string& uri) { running->window->addressOpened(uri); },
+        .activate = [&] { running->whenStarted([&] { running->window->reopened(); }); },
+        .open =
+            [&](const std::string& uri) {
+                running->whenStarted([&, uri] { running->window->addressOpened(uri); });
+            },
     });
     self = &desktop;
     const int status = desktop.run(argc, argv);

@@ -22,6 +22,9 @@ struct Hooks {
     // place of the window and the monitor, or nothing to give it the real
     // ones. It goes before the window does.
     std::function<std::unique_ptr<Watch>(GtkApplication*, MainWindow&, NetworkMonitor&)> watch;
+    // Once the empty window has been shown, before the web engine starts;
+    // not in a start in the background.
+    std::function<void(GtkApplication*, MainWindow&)> windowShown;
     // Once the window has been built and presented.
     std::function<void(GtkApplication*, MainWindow&)> windowBuilt;
 };

@@ -260,8 +260,9 @@ TEST(StartUp, TheSelfCheckHoldsWhereAskedUntilToldToGoOn) {
         g_subprocess_force_exit(app.get());
     ASSERT_TRUE(walked && !exited) << "the self-check did not hold after the sections";
     const auto slices = lines(out / "slices.txt");
-    ASSERT_EQ(slices.size(), 12u) << "start-up and eleven sections";
-    EXPECT_EQ(slices.front().rfind("start-up\t", 0), 0u) << slices.front();
+    ASSERT_EQ(slices.size(), 13u) << "first frame, start-up and eleven sections";
+    EXPECT_EQ(slices[0].rfind("first frame\t", 0), 0u) << slices[0];
+    EXPECT_EQ(slices[1].rfind("start-up\t", 0), 0u) << slices[1];
 
     std::filesystem::remove(out / "holding");
     if (!spinUntil([&] { return exited; }, std::chrono::minutes(1)))

@@ -23,9 +23,13 @@ int main(int argc, char** argv) {
         hooks.watch = [](GtkApplication* app, MainWindow& window, NetworkMonitor& monitor) {
             return std::make_unique<AppProbe>(app, window, monitor);
         };
-    if (startProbe)
+    if (startProbe) {
+        hooks.windowShown = [&](GtkApplication*, MainWindow& window) {
+            startProbe->windowShown(window);
+        };
         hooks.windowBuilt = [&](GtkApplication* app, MainWindow& window) {
             startProbe->windowBuilt(app, window);
         };
+    }
     return runApp(argc, argv, hooks);
 }

@@ -70,6 +70,8 @@ StartProbe::StartProbe(std::filesystem::path folder, bool hold)
 
 StartProbe::~StartProbe() {
     g_main_context_set_poll_func(nullptr, nullptr);
+    if (firstPaint_)
+        g_signal_handler_disconnect(firstPaintClock_, firstPaint_);
     if (timer_)
         g_source_remove(timer_);
     if (holdWatch_) {
@@ -97,12 +99,32 @@ void StartProbe::turnEnded(SteadyClock::duration busy) {
     Phase& phase = phases_.back();
     phase.longest = std::max(phase.longest, busy);
     ++phase.turns;
+    if (firstPainted_ && phases_.size() == 1)
+        phases_.push_back(Phase{"start-up"});
+}
+
+void StartProbe::watchFirstPaint(GtkWidget* window) {
+    if (firstPaint_ || firstPainted_)
+        return;
+    firstPaintClock_ = gtk_widget_get_frame_clock(window);
+    if (!firstPaintClock_)
+        return;
+    firstPaint_ = glib::connect<void(GdkFrameClock*)>(
+        firstPaintClock_, "after-paint", [this](GdkFrameClock* clock) {
+            firstPainted_ = true;
+            g_signal_handler_disconnect(clock, std::exchange(firstPaint_, 0));
+        });
+}
+
+void StartProbe::windowShown(MainWindow& window) {
+    watchFirstPaint(GTK_WIDGET(window.window()));
 }
 
 void StartProbe::windowBuilt(GtkApplication* app, MainWindow& window) {
     app_ = app;
     window_ = &window;
     phaseStart_ = SteadyClock::now(); // settling is counted from the window on
+    watchFirstPaint(GTK_WIDGET(window.window()));
     for (Pane p : panes::allCases) {
         WebKitWebView* view = window.pane(p).native();
         loadHandlers_.push_back(glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(

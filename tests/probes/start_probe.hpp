@@ -19,7 +19,9 @@ namespace tolvane {
 // every turn of the main loop, and once the window has settled after start-up
 // it writes a picture of the whole window (window.png) and the sidebar's rows
 // (sidebar.txt), clicks through every section, writing the longest turn of
-// each phase (slices.txt), and quits the normal way. Tests and measurements
+// each phase (slices.txt), and quits the normal way. The first phase, "first
+// frame", runs from the probe's making to the window's first paint, that
+// paint's turn included; "start-up" from there until the window settles. Tests and measurements
 // start the tests' build of the app (tolvane-probed) with it; the member's
 // app has no such thing.
 // With TOLVANE_PROBE_HOLD=1 it holds twice, so that a measurement can look at
@@ -39,6 +41,8 @@ public:
     StartProbe(const StartProbe&) = delete;
     StartProbe& operator=(const StartProbe&) = delete;
 
+    // The empty window has been shown: its first paint ends the first phase.
+    void windowShown(MainWindow& window);
     // The window exists and has been presented: start-up ends when it settles.
     void windowBuilt(GtkApplication* app, MainWindow& window);
 
@@ -50,6 +54,7 @@ private:
     };
     static gint poll(GPollFD* fds, guint count, gint timeout);
     void turnEnded(std::chrono::steady_clock::duration busy);
+    void watchFirstPaint(GtkWidget* window);
     void waitUntilSettled(std::function<void()> then);
     bool settled();
     void startUpDone();
@@ -64,8 +69,13 @@ private:
     std::filesystem::path folder_;
     GtkApplication* app_ = nullptr;
     MainWindow* window_ = nullptr;
-    std::vector<Phase> phases_{Phase{"start-up"}};
-    std::optional<std::chrono::steady_clock::time_point> turnStart_;
+    std::vector<Phase> phases_{Phase{"first frame"}};
+    // From the making: the turn that starts the app comes before any poll.
+    std::optional<std::chrono::steady_clock::time_point> turnStart_ =
+        std::chrono::steady_clock::now();
+    gulong firstPaint_ = 0;
+    GdkFrameClock* firstPaintClock_ = nullptr;
+    bool firstPainted_ = false;
     std::chrono::steady_clock::time_point phaseStart_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastLoadEvent_ = phaseStart_;
     std::size_t nextButton_ = 0;

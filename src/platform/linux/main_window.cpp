@@ -8,8 +8,12 @@ namespace tolvane {
 
 MainWindow::MainWindow(GtkApplication* app, WebSession& session, Defaults& defaults,
                        LauncherBadge* badge)
-    : app_(app), session_(session), defaults_(defaults), badge_(badge),
-      appActions_(G_ACTION_MAP(app)) {
+    : MainWindow(app, defaults, badge) {
+    attach(session);
+}
+
+MainWindow::MainWindow(GtkApplication* app, Defaults& defaults, LauncherBadge* badge)
+    : app_(app), defaults_(defaults), badge_(badge), appActions_(G_ACTION_MAP(app)) {
     static const bool resources = [] {
         tolvane_register_resource();
         // Symbols the icon themes lack; GtkApplication adds this folder only
@@ -104,7 +108,9 @@ void MainWindow::addWindowActions() {
     });
 }
 
-void MainWindow::buildWindow(const WebViewSettings& settings) {
+void MainWindow::makeFrame() {
+    if (frame_)
+        return;
     frame_.emplace(
         app_, defaults_,
         [this] {
@@ -115,6 +121,16 @@ void MainWindow::buildWindow(const WebViewSettings& settings) {
             if (auto d = delegate_.lock())
                 d->windowClosed();
         });
+}
+
+void MainWindow::showFrame() {
+    makeFrame();
+    gtk_window_present(window());
+}
+
+void MainWindow::buildWindow(const WebViewSettings& settings) {
+    g_return_if_fail(session_ != nullptr);
+    makeFrame();
     sidebar_.emplace(
         [this](Section s) {
             if (auto d = delegate_.lock())
@@ -138,7 +154,7 @@ void MainWindow::buildWindow(const WebViewSettings& settings) {
         // process of their own anyway: made apart, it gets WebKit's
         // ready-started process instead of waiting for a new one.
         const bool related = p != panes::allCases.front() && p != Pane::saved;
-        made = std::make_unique<WebPane>(session_, settings, std::chrono::seconds(60),
+        made = std::make_unique<WebPane>(*session_, settings, std::chrono::seconds(60),
                                          related ? panes_.front().get() : nullptr);
         made->onFullScreen = [this](bool on) { fullScreen(on); };
         gtk_stack_add_child(GTK_STACK(stack_.get()), made->widget());

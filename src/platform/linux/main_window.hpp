@@ -31,6 +31,9 @@ class MainWindow final : public WindowUi {
 public:
     // `badge` may be null (no session bus).
     MainWindow(GtkApplication* app, WebSession& session, Defaults& defaults, LauncherBadge* badge);
+    // Without the web engine yet: the window can be shown (showFrame) while
+    // the engine starts, and is given it (attach) before it is built.
+    MainWindow(GtkApplication* app, Defaults& defaults, LauncherBadge* badge);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -38,6 +41,9 @@ public:
     // Application events that arrive through the GtkApplication.
     void reopened();
     void addressOpened(const std::string& address);
+    // Shows the empty window at its remembered size, ahead of its contents.
+    void showFrame();
+    void attach(WebSession& session) { session_ = &session; }
     GtkWindow* window() const { return frame_ ? frame_->window() : nullptr; }
     WebPane& pane(Pane pane) { return *panes_[std::size_t(panes::rawValue(pane))]; }
 
@@ -68,12 +74,13 @@ private:
     void command(UiCommand c);
     void addAppActions();
     void addWindowActions();
+    void makeFrame();
     WebPane* visiblePane() const;
     void fullScreen(bool on);
     void about();
 
     GtkApplication* app_;
-    WebSession& session_;
+    WebSession* session_ = nullptr;
     Defaults& defaults_;
     LauncherBadge* badge_;
     std::weak_ptr<WindowUiDelegate> delegate_;
