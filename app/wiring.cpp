@@ -60,11 +60,12 @@ std::unique_ptr<Autostart> makeAutostart(Defaults& defaults) {
 }
 
 // Everything that lives from the first activation to the end of the process.
-// It starts in two steps. The first shows the empty window (unless the app
-// starts in the background) and has the graphics driver loaded on a thread;
-// the second, once that is done, starts the web engine and the controller,
-// which fills the window. So the window draws at once, and the engine's start
-// no longer waits on the driver's loading in the window's thread.
+// It starts in two steps. The first shows the window with its sidebar and
+// toolbar but no pages (unless the app starts in the background), and has
+// the graphics driver loaded on a thread; the second, once that is done,
+// starts the web engine and the controller, which fill the window. So the
+// window draws at once, and the engine's start no longer waits in the
+// window's thread for the driver to load.
 struct Running {
     GlibEventLoop loop;
     JsonFileDefaults defaults;

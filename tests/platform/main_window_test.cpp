@@ -134,6 +134,34 @@ TEST_F(MainWindowTest, ShowsTheElevenSectionsInTheirGroupsAndSavesAScreenshot) {
     RecordProperty("screenshot", shot);
 }
 
+// The window is shown before the web engine exists, then filled in place:
+// one window, its sidebar drawn from the first frame, the pages added later.
+TEST_F(MainWindowTest, IsShownWithItsSidebarBeforeTheEngineAndFilledInPlace) {
+    MainWindow w(app.get(), defaults, nullptr);
+    w.setDelegate(delegate);
+    w.showFrame();
+    GtkWindow* shown = w.window();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(painted(shown));
+    std::vector<std::string> buttons;
+    collect(GTK_WIDGET(shown), "section", buttons);
+    EXPECT_EQ(buttons.size(), sections::allCases.size()) << "the sidebar is in the first frame";
+
+    w.attach(session);
+    w.buildMenu({true, false, "Sign In…", "tolvane.example"});
+    w.buildWindow({"TolvaneTest/1", ""});
+    EXPECT_EQ(w.window(), shown);
+    EXPECT_EQ(g_list_length(gtk_application_get_windows(app.get())), 1u);
+    buttons.clear();
+    collect(GTK_WIDGET(shown), "section", buttons);
+    EXPECT_EQ(buttons.size(), sections::allCases.size()) << "one sidebar, not two";
+    w.showPane(Pane::forum);
+    ASSERT_TRUE(painted(shown));
+    EXPECT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(w.pane(Pane::forum).native())));
+    gtk_window_close(shown);
+    EXPECT_EQ(delegate->closes, 1) << "the early window reports its close like the built one";
+}
+
 TEST_F(MainWindowTest, KeysAndClicksReachTheControllerAndEditKeysStayWithThePage) {
     auto w = make();
     auto accels = [&](const char* action) {

@@ -124,12 +124,16 @@ void MainWindow::makeFrame() {
 }
 
 void MainWindow::showFrame() {
-    makeFrame();
+    buildChrome();
     gtk_window_present(window());
 }
 
-void MainWindow::buildWindow(const WebViewSettings& settings) {
-    g_return_if_fail(session_ != nullptr);
+// Everything but the web panes: the sidebar, the toolbar, the find bar and
+// the overlay around an empty stack. It needs no web engine, so it can be
+// drawn while the engine starts.
+void MainWindow::buildChrome() {
+    if (sidebar_)
+        return;
     makeFrame();
     sidebar_.emplace(
         [this](Section s) {
@@ -147,18 +151,6 @@ void MainWindow::buildWindow(const WebViewSettings& settings) {
 
     stack_ = glib::sunk(gtk_stack_new());
     gtk_stack_set_transition_type(GTK_STACK(stack_.get()), GTK_STACK_TRANSITION_TYPE_NONE);
-    for (Pane p : panes::allCases) {
-        auto& made = panes_[std::size_t(panes::rawValue(p))];
-        // The site's pages share the first pane's web process. The saved
-        // pane shows only the app's own pages, which WebKit would move to a
-        // process of their own anyway: made apart, it gets WebKit's
-        // ready-started process instead of waiting for a new one.
-        const bool related = p != panes::allCases.front() && p != Pane::saved;
-        made = std::make_unique<WebPane>(*session_, settings, std::chrono::seconds(60),
-                                         related ? panes_.front().get() : nullptr);
-        made->onFullScreen = [this](bool on) { fullScreen(on); };
-        gtk_stack_add_child(GTK_STACK(stack_.get()), made->widget());
-    }
     gtk_widget_set_visible(stack_.get(), FALSE);
 
     GtkWidget* root = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -175,6 +167,23 @@ void MainWindow::buildWindow(const WebViewSettings& settings) {
     gtk_box_append(GTK_BOX(column), overlay);
     gtk_box_append(GTK_BOX(root), column);
     frame_->setChild(root);
+}
+
+void MainWindow::buildWindow(const WebViewSettings& settings) {
+    g_return_if_fail(session_ != nullptr);
+    buildChrome();
+    for (Pane p : panes::allCases) {
+        auto& made = panes_[std::size_t(panes::rawValue(p))];
+        // The site's pages share the first pane's web process. The saved
+        // pane shows only the app's own pages, which WebKit would move to a
+        // process of their own anyway: made apart, it gets WebKit's
+        // ready-started process instead of waiting for a new one.
+        const bool related = p != panes::allCases.front() && p != Pane::saved;
+        made = std::make_unique<WebPane>(*session_, settings, std::chrono::seconds(60),
+                                         related ? panes_.front().get() : nullptr);
+        made->onFullScreen = [this](bool on) { fullScreen(on); };
+        gtk_stack_add_child(GTK_STACK(stack_.get()), made->widget());
+    }
 }
 
 WebPane* MainWindow::visiblePane() const {

@@ -41,7 +41,8 @@ public:
     // Application events that arrive through the GtkApplication.
     void reopened();
     void addressOpened(const std::string& address);
-    // Shows the empty window at its remembered size, ahead of its contents.
+    // Shows the window at its remembered size with its sidebar and toolbar,
+    // ahead of its pages.
     void showFrame();
     void attach(WebSession& session) { session_ = &session; }
     GtkWindow* window() const { return frame_ ? frame_->window() : nullptr; }
@@ -75,6 +76,7 @@ private:
     void addAppActions();
     void addWindowActions();
     void makeFrame();
+    void buildChrome();
     WebPane* visiblePane() const;
     void fullScreen(bool on);
     void about();
