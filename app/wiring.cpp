@@ -142,6 +142,12 @@ struct Running {
             if (app)
                 Alerts::shared().downloadEnded(file, reason);
         };
+        // The engine's context and the controller's first pages are each
+        // long; on turns of their own, the window answers in between.
+        loop.post([this] { startController(); });
+    }
+
+    void startController() {
         WindowUi* ui = window.get();
         NetworkMonitor* reachability = &monitor;
         if (hooks.watch)
