@@ -164,6 +164,7 @@ struct Running {
         app->controller->launch();
         if (hooks.windowBuilt)
             hooks.windowBuilt(gtk, *window);
+        loop.postWhenIdle([this] { session->checkSpelling(); });
         g_application_release(G_APPLICATION(gtk));
         for (auto& next : std::exchange(waiting, {}))
             next();

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tolvane {
 namespace {
@@ -77,6 +79,32 @@ TEST_F(OfflineSchemeTest, APageThatCannotBeBuiltGetsAnErrorPageAndTheNextOneStil
     EXPECT_EQ(runScript(view.get(), "return document.title"), "Page not available");
     ASSERT_TRUE(loadAndWait(view.get(), "tqoffline://home"));
     EXPECT_NE(runScript(view.get(), "return document.title"), "Page not available");
+}
+
+// Spelling is its own step (its dictionaries take long to load): off until
+// asked, then on in the desktop's languages, without the C locale or
+// encodings, which name no dictionary.
+TEST(WebSpellingTest, IsOnInTheDesktopsLanguagesOnceAsked) {
+    testing::startGtk();
+    const std::string before = g_getenv("LANGUAGE") ? g_getenv("LANGUAGE") : "";
+    g_setenv("LANGUAGE", "en_US.UTF-8:en_US:C", TRUE);
+    WebSession session{std::nullopt, {}};
+    EXPECT_FALSE(webkit_web_context_get_spell_checking_enabled(session.context()));
+    session.checkSpelling();
+    EXPECT_TRUE(webkit_web_context_get_spell_checking_enabled(session.context()));
+    std::vector<std::string> languages;
+    if (const char* const* names =
+            webkit_web_context_get_spell_checking_languages(session.context()))
+        for (; *names; ++names)
+            languages.emplace_back(*names);
+    for (const auto& language : languages) {
+        EXPECT_NE(language, "C");
+        EXPECT_EQ(language.find('.'), std::string::npos) << language;
+    }
+    if (before.empty())
+        g_unsetenv("LANGUAGE");
+    else
+        g_setenv("LANGUAGE", before.c_str(), TRUE);
 }
 
 TEST(WebFoldersTest, AreMadePrivateBeforeTheSessionWritesIntoThem) {

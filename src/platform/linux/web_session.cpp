@@ -61,16 +61,6 @@ WebSession::WebSession(std::optional<WebFolders> folders, Responder responder)
         context_.get(), scheme, &WebSession::answer, new Responder(std::move(responder)),
         [](gpointer responder) { delete static_cast<Responder*>(responder); });
 
-    // Text fields are checked in the desktop's languages.
-    webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
-    std::vector<const char*> languages;
-    for (const char* const* name = g_get_language_names(); *name; ++name)
-        if (std::string_view(*name) != "C" &&
-            std::string_view(*name).find('.') == std::string_view::npos)
-            languages.push_back(*name);
-    languages.push_back(nullptr);
-    webkit_web_context_set_spell_checking_languages(context_.get(), languages.data());
-
 #ifdef TOLVANE_SAMPLE_SITE
     // A sample build shows the sample site running on this computer.
     if (auto access = SampleSiteAccess::forThisBuild())
@@ -80,6 +70,17 @@ WebSession::WebSession(std::optional<WebFolders> folders, Responder responder)
     signals_.add<void(WebKitNetworkSession*, WebKitDownload*)>(
         network_.get(), "download-started",
         [this](WebKitNetworkSession*, WebKitDownload* download) { downloadStarted(download); });
+}
+
+void WebSession::checkSpelling() {
+    std::vector<const char*> languages;
+    for (const char* const* name = g_get_language_names(); *name; ++name)
+        if (std::string_view(*name) != "C" &&
+            std::string_view(*name).find('.') == std::string_view::npos)
+            languages.push_back(*name);
+    languages.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context_.get(), languages.data());
+    webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
 }
 
 std::string WebSession::downloadFolder() {

@@ -38,6 +38,11 @@ public:
 
     WebKitNetworkSession* network() const { return network_.get(); }
 
+    // Checks text fields in the desktop's languages. Loading the dictionaries
+    // takes tens of milliseconds in the calling thread, so it is a step of its
+    // own, for a turn when nothing waits on it.
+    void checkSpelling();
+
     // Downloads go to the desktop's download folder, under a name of their own
     // that never leaves it or replaces a file; told the file once complete, or
     // the file it was meant to be and why, once it failed.
