@@ -50,6 +50,15 @@ void collect(GtkWidget* widget, const char* cssClass, std::vector<std::string>& 
         collect(c, cssClass, out);
 }
 
+bool hasVisibleMenuBar(GtkWidget* widget) {
+    if (GTK_IS_POPOVER_MENU_BAR(widget))
+        return gtk_widget_get_mapped(widget);
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        if (hasVisibleMenuBar(c))
+            return true;
+    return false;
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
     MainWindowTest() {
@@ -110,6 +119,7 @@ TEST_F(MainWindowTest, ShowsTheElevenSectionsInTheirGroupsAndSavesAScreenshot) {
                                         "  Events", "  Activity  (99+)", "  Search",
                                         "  Saved courses", "  Saved topics", "  Account"}));
     EXPECT_EQ(headings, (std::vector<std::string>{"ON THIS COMPUTER", "YOU"}));
+    EXPECT_TRUE(hasVisibleMenuBar(GTK_WIDGET(w->window())));
 
     int width = 0, height = 0;
     gtk_window_get_default_size(w->window(), &width, &height);
@@ -152,6 +162,8 @@ TEST_F(MainWindowTest, IsShownWithItsSidebarBeforeTheEngineAndFilledInPlace) {
     w.buildWindow({"TolvaneTest/1", ""});
     EXPECT_EQ(w.window(), shown);
     EXPECT_EQ(g_list_length(gtk_application_get_windows(app.get())), 1u);
+    ASSERT_TRUE(painted(shown));
+    EXPECT_TRUE(hasVisibleMenuBar(GTK_WIDGET(shown))) << "the menus came after the window";
     buttons.clear();
     collect(GTK_WIDGET(shown), "section", buttons);
     EXPECT_EQ(buttons.size(), sections::allCases.size()) << "one sidebar, not two";

@@ -25,6 +25,10 @@ MainWindow::MainWindow(GtkApplication* app, Defaults& defaults, LauncherBadge* b
     (void)resources;
     installAppStyle(gdk_display_get_default());
     addAppActions();
+    // The menu bar's model is in place before any window: a window takes its
+    // menu bar from the application when it is first shown, and the window
+    // may be shown before the menus are built. Their items go in later.
+    gtk_application_set_menubar(app_, G_MENU_MODEL(menuRoot_.get()));
 }
 
 MainWindow::~MainWindow() {
@@ -85,7 +89,8 @@ void MainWindow::addAppActions() {
 
 void MainWindow::buildMenu(const MenuState& state) {
     menu_.emplace(state);
-    gtk_application_set_menubar(app_, G_MENU_MODEL(menu_->bar.get()));
+    g_menu_remove_all(menuRoot_.get());
+    g_menu_append_section(menuRoot_.get(), nullptr, G_MENU_MODEL(menu_->bar.get()));
     AppMenuModel::bindKeys(app_);
     setMenuCheck(MenuToggle::notifications, state.notifications);
     setMenuCheck(MenuToggle::saveTopics, state.saveTopics);

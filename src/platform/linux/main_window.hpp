@@ -86,6 +86,7 @@ private:
     Defaults& defaults_;
     LauncherBadge* badge_;
     std::weak_ptr<WindowUiDelegate> delegate_;
+    glib::Object<GMenu> menuRoot_{g_menu_new()};
     std::optional<AppMenuModel> menu_;
     ColorSchemeFollower colours_;
     Dialogs dialogs_;
