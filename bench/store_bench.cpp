@@ -4,6 +4,7 @@
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/temp_folder.hpp"
 #include "fakes/test_loop.hpp"
+#include "storage/cipher.hpp"
 #include "storage/store.hpp"
 #include "support/files.hpp"
 
@@ -95,6 +96,21 @@ void BM_CourseItemRead5MB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 5 * 1024 * 1024);
 }
 BENCHMARK(BM_CourseItemRead5MB)->Unit(benchmark::kMillisecond);
+
+// AES-256-GCM alone over a lesson's 5 MB, without the file or the JSON: the
+// least that any read of a blob that size can take on this machine.
+void BM_OpenSealed5MB(benchmark::State& state) {
+    const Bytes key(cipher::keySize, 'k');
+    const Bytes sealed = cipher::seal(key, std::string(5 * 1000 * 1000, 'a'), "c-c1-i-l1");
+    for (auto _ : state) {
+        state.PauseTiming();
+        Bytes box = sealed; // opened in place, so each round gets its own
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(cipher::open(key, std::move(box), "c-c1-i-l1"));
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(sealed.size()));
+}
+BENCHMARK(BM_OpenSealed5MB)->Unit(benchmark::kMillisecond);
 
 // The machine's memory copy rate, for scale.
 void BM_Memcpy5MB(benchmark::State& state) {

@@ -106,8 +106,7 @@ void CourseStore::remove(std::string_view id) {
 }
 
 std::optional<Json> CourseStore::item(std::string_view courseId, std::string_view itemId) {
-    auto data = store_.blob(itemName(courseId, itemId));
-    return data ? json::parseObject(*data) : std::nullopt;
+    return store_.jsonObject(itemName(courseId, itemId));
 }
 
 bool CourseStore::hasItem(std::string_view courseId, std::string_view itemId) {

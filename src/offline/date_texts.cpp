@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -59,6 +60,55 @@ bool hasInternetShape(std::string_view text) {
         return true;
     return zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && isDigit(zone[1]) &&
            isDigit(zone[2]) && zone[3] == ':' && isDigit(zone[4]) && isDigit(zone[5]);
+}
+
+// The instant of a text of that shape in milliseconds since 1970, worked out
+// here where ICU's strict reading is sure to accept the text and to give the
+// same instant: a Gregorian date well after the Julian calendar's end, a time
+// of day with no leap second, and a zone offset of less than a day. All else,
+// rare in what the forum sends, is left for ICU to judge. Reading each post's
+// date through ICU's parser costs more than the rest of the post's share of
+// the page.
+std::optional<UDate> plainInternetDate(std::string_view text) {
+    auto number = [&](std::size_t at, std::size_t digits) {
+        std::int64_t value = 0;
+        for (std::size_t i = 0; i < digits; ++i)
+            value = value * 10 + (text[at + i] - '0');
+        return value;
+    };
+    const std::int64_t year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const std::int64_t hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    // Fractions are read to the millisecond; further digits are dropped.
+    std::size_t at = 20, digits = 0;
+    std::int64_t millis = 0;
+    for (; isDigit(text[at]); ++at, ++digits) {
+        if (digits < 3)
+            millis = millis * 10 + (text[at] - '0');
+    }
+    for (; digits < 3; ++digits)
+        millis *= 10;
+    std::int64_t offsetMinutes = 0;
+    if (text[at] != 'Z') {
+        const std::int64_t hours = number(at + 1, 2), minutes = number(at + 4, 2);
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetMinutes = (text[at] == '-' ? -1 : 1) * (hours * 60 + minutes);
+    }
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    constexpr std::array<int, 12> monthDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1600 || month < 1 || month > 12 || day < 1 ||
+        day > monthDays[std::size_t(month - 1)] + (month == 2 && leap) || hour > 23 ||
+        minute > 59 || second > 59)
+        return std::nullopt;
+    // Days since 1970-01-01 in the proleptic Gregorian calendar, counted in
+    // years that begin in March so that the leap day comes last.
+    const std::int64_t y = year - (month <= 2);
+    const std::int64_t era = y / 400, yearOfEra = y % 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t days =
+        era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+    const std::int64_t seconds = ((days * 24 + hour) * 60 + minute - offsetMinutes) * 60 + second;
+    return UDate(seconds * 1000 + millis);
 }
 
 std::unique_ptr<icu::TimeZone> zoneNamed(std::string_view id) {
@@ -204,6 +254,8 @@ std::string DateTexts::dateAndTime(Date date) {
 std::optional<Date> DateTexts::parseInternetDateTime(std::string_view text) {
     if (!f_->internet || !hasInternetShape(text))
         return std::nullopt;
+    if (auto ms = plainInternetDate(text))
+        return Date::fromUnix(*ms / 1000.0);
     auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     icu::ParsePosition position(0);
     UDate ms = f_->internet->parse(source, position);

@@ -37,6 +37,72 @@ std::string answerText(const Json& value) {
     return json::dump(value);
 }
 
+// What a lesson page shows of a stored lesson. Lessons carry their pictures
+// and audio inside, megabytes of text: these point at the stored strings
+// rather than copy them.
+struct Lesson {
+    const std::string* content = nullptr;
+    const std::string* note = nullptr;
+    std::size_t videos = 0;
+
+    // At least the length of the body that appendLesson writes.
+    std::size_t size() const {
+        return 256 + (content ? content->size() : 0) + (note ? note->size() : 0);
+    }
+};
+
+const std::string* textOf(const Json& object, std::string_view key) {
+    const Json* value = json::member(object, key);
+    return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+Lesson lessonOf(const Json& item) {
+    Lesson lesson;
+    auto languages = objectsOf(item, "lessonLanguages");
+    if (!languages.empty()) {
+        auto english = std::find_if(languages.begin(), languages.end(), [](const Json* lang) {
+            return json::string(*lang, "locale") == "en";
+        });
+        lesson.content =
+            textOf(english != languages.end() ? **english : *languages.front(), "content");
+    }
+    if (!textOrEmpty(item, "videoUrl").empty())
+        ++lesson.videos;
+    for (const Json* video : objectsOf(item, "videos")) {
+        auto address = json::string(*video, "link");
+        if (!address)
+            address = json::string(*video, "url");
+        if (address && !address->empty())
+            ++lesson.videos;
+    }
+    lesson.note = textOf(item, "note");
+    return lesson;
+}
+
+void appendLesson(std::string& out, const Lesson& lesson) {
+    const std::size_t start = out.size();
+    if (lesson.videos > 0) {
+        out += "<p class=\"note\">This lesson has " +
+               (lesson.videos == 1 ? std::string("a video")
+                                   : std::to_string(lesson.videos) + " videos") +
+               ", which " + (lesson.videos == 1 ? "plays" : "play") + " with a connection.</p>";
+    }
+    const std::string* content = lesson.content;
+    if (content && !content->empty()) {
+        out += "<div class=\"lesson\">";
+        out += *content;
+        out += "</div>";
+    }
+    const std::string* note = lesson.note;
+    if (note && !note->empty() && (!content || *note != *content)) {
+        out += "<div class=\"lesson\">";
+        out += *note;
+        out += "</div>";
+    }
+    if (out.size() == start)
+        out += "<p class=\"empty\">This lesson has no written part.</p>";
+}
+
 std::string answerLetter(std::size_t position) {
     constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     if (position < letters.size())
@@ -86,61 +152,33 @@ std::string OfflinePages::itemPage(std::string_view courseId, std::string_view i
                : "<span></span>";
     nav += "</div>";
 
-    std::string body = "<a class=\"back\" href=\"" + courseLink + "\">‹ " + escaped(course->title) +
-                       "</a>" + nav + "<h1>" + escaped(item.title) + "</h1>";
-    body += item.kind == "lesson" ? lessonBody(*content) : exerciseBody(*content);
-    body += nav;
-    return page(item.title, body, true);
+    const std::string head = "<a class=\"back\" href=\"" + courseLink + "\">‹ " +
+                             escaped(course->title) + "</a>" + nav + "<h1>" + escaped(item.title) +
+                             "</h1>";
+    // A lesson's text, megabytes with its media inside, goes from the stored
+    // item straight into the page, copied once.
+    std::optional<Lesson> lesson;
+    std::string exercise;
+    if (item.kind == "lesson")
+        lesson = lessonOf(*content);
+    else
+        exercise = exerciseBody(*content);
+    std::string out = pageStart(
+        item.title, true, head.size() + nav.size() + (lesson ? lesson->size() : exercise.size()));
+    out += head;
+    if (lesson)
+        appendLesson(out, *lesson);
+    else
+        out += exercise;
+    out += nav;
+    out += pageEnd;
+    return out;
 }
 
 std::string OfflinePages::lessonBody(const Json& item) {
-    // Lessons carry their pictures and audio inside, megabytes of text: point
-    // at the stored strings rather than copy them.
-    auto text = [](const Json& object, std::string_view key) -> const std::string* {
-        const Json* value = json::member(object, key);
-        return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-    };
-    const std::string* content = nullptr;
-    auto languages = objectsOf(item, "lessonLanguages");
-    if (!languages.empty()) {
-        auto english = std::find_if(languages.begin(), languages.end(), [](const Json* lang) {
-            return json::string(*lang, "locale") == "en";
-        });
-        content = text(english != languages.end() ? **english : *languages.front(), "content");
-    }
-
-    std::size_t videos = 0;
-    if (!textOrEmpty(item, "videoUrl").empty())
-        ++videos;
-    for (const Json* video : objectsOf(item, "videos")) {
-        auto address = json::string(*video, "link");
-        if (!address)
-            address = json::string(*video, "url");
-        if (address && !address->empty())
-            ++videos;
-    }
-
-    std::string body;
-    if (videos > 0) {
-        body += "<p class=\"note\">This lesson has " +
-                (videos == 1 ? std::string("a video") : std::to_string(videos) + " videos") +
-                ", which " + (videos == 1 ? "plays" : "play") + " with a connection.</p>";
-    }
-    if (content && !content->empty()) {
-        body.reserve(body.size() + content->size() + 64);
-        body += "<div class=\"lesson\">";
-        body += *content;
-        body += "</div>";
-    }
-    const std::string* note = text(item, "note");
-    if (note && !note->empty() && (!content || *note != *content)) {
-        body += "<div class=\"lesson\">";
-        body += *note;
-        body += "</div>";
-    }
-    if (body.empty())
-        body = "<p class=\"empty\">This lesson has no written part.</p>";
-    return body;
+    std::string out;
+    appendLesson(out, lessonOf(item));
+    return out;
 }
 
 std::string OfflinePages::exerciseBody(const Json& item) {

@@ -79,6 +79,8 @@ public:
     static std::string darkRules(std::string_view css);
     // Replaces &, <, > and " by their entities; apostrophes stay.
     static std::string escaped(std::string_view text);
+    // The same, appended to `out`.
+    static void appendEscaped(std::string& out, std::string_view text);
     // A link of this scheme: "tqoffline://" + path.
     static std::string link(std::string_view path);
 
@@ -109,6 +111,12 @@ public:
     static std::string rich(std::string_view text);
 
 private:
+    // The frame in two parts, for pages built straight into it rather than
+    // copied into it: everything up to the body, with room kept for
+    // `bodySize` bytes more, and what follows the body.
+    std::string pageStart(std::string_view title, bool lessonCSS, std::size_t bodySize);
+    static constexpr std::string_view pageEnd = "</main></body></html>";
+
     // Status 200 with the page and the fixed header fields.
     static SchemeResponse answer(std::string url, std::string page);
     // Saved topics are described as at least a minute old, never "now".

@@ -31,9 +31,18 @@ std::string withoutStyleEnd(std::string sheet) {
 
 std::string OfflinePages::escaped(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        switch (c) {
+    appendEscaped(out, text);
+    return out;
+}
+
+void OfflinePages::appendEscaped(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size() + text.size() / 8);
+    for (;;) {
+        const auto special = text.find_first_of("&<>\"");
+        out.append(text.substr(0, special));
+        if (special == std::string_view::npos)
+            return;
+        switch (text[special]) {
         case '&':
             out += "&amp;";
             break;
@@ -43,34 +52,41 @@ std::string OfflinePages::escaped(std::string_view text) {
         case '>':
             out += "&gt;";
             break;
-        case '"':
-            out += "&quot;";
-            break;
         default:
-            out += c;
+            out += "&quot;";
         }
+        text.remove_prefix(special + 1);
     }
+}
+
+std::string OfflinePages::pageStart(std::string_view title, bool lessonCSS, std::size_t bodySize) {
+    std::string sheet;
+    if (lessonCSS)
+        sheet = withoutStyleEnd(courses_.lessonCSS());
+    const std::string dark = lessonCSS ? darkRules(sheet) : std::string();
+    std::string out;
+    out.reserve(256 + title.size() * 2 + sheet.size() + dark.size() + style().size() + bodySize +
+                pageEnd.size());
+    out += "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
+    appendEscaped(out, title);
+    out += "</title>";
+    if (lessonCSS) {
+        out += "<style>";
+        out += sheet;
+        out += "\n@media(prefers-color-scheme:dark){";
+        out += dark;
+        out += "}</style>";
+    }
+    out += "<style>";
+    out += style();
+    out += "</style></head><body><main>";
     return out;
 }
 
 std::string OfflinePages::page(std::string_view title, std::string_view body, bool lessonCSS) {
-    std::string brand;
-    if (lessonCSS) {
-        std::string sheet = withoutStyleEnd(courses_.lessonCSS());
-        brand = "<style>" + sheet + "\n@media(prefers-color-scheme:dark){" + darkRules(sheet) +
-                "}</style>";
-    }
-    std::string out;
-    out.reserve(body.size() + brand.size() + style().size() + 256);
-    out += "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
-    out += escaped(title);
-    out += "</title>";
-    out += brand;
-    out += "<style>";
-    out += style();
-    out += "</style></head><body><main>";
+    std::string out = pageStart(title, lessonCSS, body.size());
     out += body;
-    out += "</main></body></html>";
+    out += pageEnd;
     return out;
 }
 

@@ -7,12 +7,19 @@ namespace tolvane {
 
 namespace {
 
+// A post as it stands in the saved topic, which outlives it: the texts point
+// into the parsed JSON rather than copy a topic's megabyte of HTML.
 struct Post {
     std::int64_t number = 0;
-    std::string who;
-    std::optional<std::string> createdAt;
-    std::string cooked;
+    std::string_view who;
+    const std::string* createdAt = nullptr;
+    std::string_view cooked;
 };
+
+const std::string* textOf(const Json& object, std::string_view key) {
+    const Json* value = json::member(object, key);
+    return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
 
 // The saved topic's posts, in stored order; none unless "posts" is an array
 // of objects only.
@@ -22,6 +29,7 @@ std::vector<Post> postsOf(const Json& topic) {
     const Json* list = stream ? json::array(*stream, "posts") : nullptr;
     if (!list)
         return posts;
+    posts.reserve(list->size());
     for (const auto& p : *list) {
         if (!p.is_object())
             return {};
@@ -29,12 +37,15 @@ std::vector<Post> postsOf(const Json& topic) {
         // The post's number in the topic names its anchor ("#post_3"), as on
         // the forum; a post without one is numbered by its place.
         post.number = json::integer(p, "post_number").value_or(std::int64_t(posts.size()) + 1);
-        auto name = json::string(p, "name");
-        auto username = json::string(p, "username");
-        post.who = (name && !name->empty()) ? *name : username ? *username : "Member";
-        post.createdAt = json::string(p, "created_at");
-        post.cooked = json::string(p, "cooked").value_or("");
-        posts.push_back(std::move(post));
+        const std::string* name = textOf(p, "name");
+        const std::string* username = textOf(p, "username");
+        post.who = (name && !name->empty()) ? std::string_view(*name)
+                   : username               ? std::string_view(*username)
+                                            : std::string_view("Member");
+        post.createdAt = textOf(p, "created_at");
+        if (const std::string* cooked = textOf(p, "cooked"))
+            post.cooked = *cooked;
+        posts.push_back(post);
     }
     return posts;
 }
@@ -54,13 +65,29 @@ std::size_t streamLength(const Json& topic) {
 }
 
 // Relative links and pictures of a post point at the forum; protocol-relative
-// ones get https.
-std::string withForumAddresses(const std::string& cooked) {
+// ones get https. Every `href="/` and `src="/` counts, also where the name
+// ends a longer one ("data-src"), in one pass that appends to `out`.
+void appendWithForumAddresses(std::string& out, std::string_view cooked) {
     const std::string& forum = Config::forum();
-    std::string out = markup::replaceAll(cooked, "href=\"//", "href=\"https://");
-    out = markup::replaceAll(out, "href=\"/", "href=\"" + forum + "/");
-    out = markup::replaceAll(out, "src=\"//", "src=\"https://");
-    return markup::replaceAll(out, "src=\"/", "src=\"" + forum + "/");
+    constexpr std::string_view mark = "=\"/";
+    std::size_t from = 0;
+    for (auto at = cooked.find(mark); at != std::string_view::npos;
+         at = cooked.find(mark, at + mark.size())) {
+        const std::string_view name = cooked.substr(0, at);
+        if (!name.ends_with("href") && !name.ends_with("src"))
+            continue;
+        const std::size_t slash = at + 2;
+        out.append(cooked.substr(from, slash - from));
+        if (cooked.substr(slash, 2) == "//") {
+            out += "https://";
+            from = slash + 2;
+        } else {
+            out += forum;
+            out += '/';
+            from = slash + 1;
+        }
+    }
+    out.append(cooked.substr(from));
 }
 
 } // namespace
@@ -107,33 +134,46 @@ std::string OfflinePages::topicPage(std::int64_t id) {
     const std::string title = plainText(entry->title);
     const std::string onForum = "<a href=\"" + escaped(Config::forum()) + "/t/" +
                                 std::to_string(id) + "\">Open on the forum</a>";
-    std::string body = back + "<h1>" + escaped(title) + "</h1><p class=\"note\">Saved copy";
-    if (entry->group)
-        body += " · " + escaped(*entry->group);
-    body += " · " + onForum + "</p>";
+    // The page is written straight into one buffer of about its final size;
+    // a post's addresses grow it by some tens of bytes each.
+    std::size_t size = 512 + back.size() + 2 * title.size() + 2 * onForum.size();
+    for (const auto& post : posts)
+        size += 160 + 2 * post.who.size() + post.cooked.size() + post.cooked.size() / 2;
+    std::string out = pageStart(title, false, size);
+    out += back;
+    out += "<h1>";
+    appendEscaped(out, title);
+    out += "</h1><p class=\"note\">Saved copy";
+    if (entry->group) {
+        out += " · ";
+        appendEscaped(out, *entry->group);
+    }
+    out += " · ";
+    out += onForum;
+    out += "</p>";
     for (const auto& post : posts) {
         std::string when;
         if (post.createdAt) {
             if (auto date = dates_.parseInternetDateTime(*post.createdAt))
                 when = dates_.dateAndTime(*date);
         }
-        std::string cooked = withForumAddresses(post.cooked);
-        body += "<div class=\"post\" id=\"post_" + std::to_string(post.number) +
-                "\"><span class=\"who\">";
-        body += escaped(post.who);
-        body += "</span><span class=\"when\">";
-        body += escaped(when);
-        body += "</span><div class=\"cooked\">";
-        body += cooked;
-        body += "</div></div>";
+        out += "<div class=\"post\" id=\"post_";
+        out += std::to_string(post.number);
+        out += "\"><span class=\"who\">";
+        appendEscaped(out, post.who);
+        out += "</span><span class=\"when\">";
+        appendEscaped(out, when);
+        out += "</span><div class=\"cooked\">";
+        appendWithForumAddresses(out, post.cooked);
+        out += "</div></div>";
     }
     // The saver keeps the first posts of a long topic only; say so.
     if (const auto total = streamLength(*topic); total > posts.size()) {
-        body += "<p class=\"note\">This saved copy holds the first " +
-                std::to_string(posts.size()) + " of " + std::to_string(total) + " posts. " +
-                onForum + "</p>";
+        out += "<p class=\"note\">This saved copy holds the first " + std::to_string(posts.size()) +
+               " of " + std::to_string(total) + " posts. " + onForum + "</p>";
     }
-    return page(title, body, false);
+    out += pageEnd;
+    return out;
 }
 
 } // namespace tolvane

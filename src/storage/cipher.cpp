@@ -53,26 +53,38 @@ Bytes seal(std::string_view key, std::string_view plaintext, std::string_view as
     return box;
 }
 
-std::optional<Bytes> open(std::string_view key, std::string_view box, std::string_view associated) {
+std::optional<Bytes> open(std::string_view key, Bytes box, std::string_view associated) {
+    auto plain = openInPlace(key, box, associated);
+    if (!plain)
+        return std::nullopt;
+    box.erase(0, nonceSize);
+    box.resize(plain->size());
+    return box;
+}
+
+std::optional<std::string_view> openInPlace(std::string_view key, std::span<char> box,
+                                            std::string_view associated) {
     if (key.size() != keySize || box.size() < nonceSize + tagSize ||
         box.size() > std::size_t(INT_MAX) || associated.size() > std::size_t(INT_MAX))
         return std::nullopt;
     const std::size_t n = box.size() - nonceSize - tagSize;
-    Bytes plain(n, '\0');
-    Bytes tag(box.substr(nonceSize + n));
+    auto* nonce = reinterpret_cast<unsigned char*>(box.data());
+    unsigned char* text = nonce + nonceSize;
+    unsigned char* tag = text + n;
     auto ctx = newContext();
     int len = 0;
+    // OpenSSL decrypts in place when the output is exactly the input.
     bool ok =
         EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceSize), nullptr) == 1 &&
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(box)) == 1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), nonce) == 1 &&
         EVP_DecryptUpdate(ctx.get(), nullptr, &len, u8(associated), int(associated.size())) == 1 &&
-        EVP_DecryptUpdate(ctx.get(), u8(plain), &len, u8(box) + nonceSize, int(n)) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tagSize), u8(tag)) == 1 &&
-        EVP_DecryptFinal_ex(ctx.get(), u8(plain, n), &len) == 1;
+        EVP_DecryptUpdate(ctx.get(), text, &len, text, int(n)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tagSize), tag) == 1 &&
+        EVP_DecryptFinal_ex(ctx.get(), tag, &len) == 1;
     if (!ok)
         return std::nullopt;
-    return plain;
+    return std::string_view(box.data() + nonceSize, n);
 }
 
 } // namespace tolvane::cipher

@@ -126,11 +126,34 @@ std::optional<Bytes> Store::read(std::string_view name) {
     auto box = files::read(folder() / std::string(name));
     if (!box)
         return std::nullopt;
-    auto opened = cipher::open(*k, *box, name);
+    auto opened = cipher::open(*k, std::move(*box), name);
     if (!opened)
-        Log::failure("store", "the stored file \"" + std::string(name) +
-                                  "\" does not open with the offline key: damaged or replaced");
+        logUnopened(name);
     return opened;
+}
+
+std::optional<Json> Store::jsonObject(std::string_view name) {
+    if (!isValidName(name))
+        return std::nullopt;
+    const Bytes* k = key();
+    if (!k)
+        return std::nullopt;
+    // Read into memory that is not cleared first, decrypted there and parsed
+    // from there: a lesson's megabytes are copied once, into the JSON.
+    auto box = files::readBuffer(folder() / std::string(name));
+    if (!box)
+        return std::nullopt;
+    auto opened = cipher::openInPlace(*k, *box, name);
+    if (!opened) {
+        logUnopened(name);
+        return std::nullopt;
+    }
+    return json::parseObject(*opened);
+}
+
+void Store::logUnopened(std::string_view name) {
+    Log::failure("store", "the stored file \"" + std::string(name) +
+                              "\" does not open with the offline key: damaged or replaced");
 }
 
 bool Store::write(std::string_view name, std::string_view data) {
@@ -271,8 +294,7 @@ bool Store::isFresh(std::int64_t id) {
 }
 
 std::optional<Json> Store::topic(std::int64_t id) {
-    auto data = read(topicName(id));
-    return data ? json::parseObject(*data) : std::nullopt;
+    return jsonObject(topicName(id));
 }
 
 bool Store::save(std::int64_t id, std::string title, std::int64_t posts,

@@ -78,6 +78,9 @@ public:
     bool available();
 
     std::optional<Bytes> blob(std::string_view name);
+    // The blob read as a JSON object; absent when missing, unreadable or not
+    // an object. Cheaper than parsing what blob() gives for blobs of megabytes.
+    std::optional<Json> jsonObject(std::string_view name);
     // Whether a blob called `name` is stored, told from its file alone,
     // without opening it: cheap enough to ask for hundreds of names at once.
     bool hasBlob(std::string_view name);
@@ -125,6 +128,7 @@ private:
     const Bytes* key();
     bool keychainResting() const;
     std::optional<Bytes> read(std::string_view name);
+    static void logUnopened(std::string_view name);
     bool write(std::string_view name, std::string_view data);
     std::map<std::int64_t, Entry>* loadIndex();
     void writeFormat();

@@ -14,7 +14,9 @@ namespace tolvane::files {
 
 namespace fs = std::filesystem;
 
-std::optional<Bytes> read(const fs::path& path) {
+namespace {
+
+template <class Data> std::optional<Data> readAll(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -23,7 +25,8 @@ std::optional<Bytes> read(const fs::path& path) {
         ::close(fd);
         return std::nullopt;
     }
-    Bytes data(std::size_t(st.st_size), '\0');
+    Data data;
+    data.resize(std::size_t(st.st_size));
     std::size_t filled = 0;
     for (;;) {
         if (filled == data.size())
@@ -42,6 +45,16 @@ std::optional<Bytes> read(const fs::path& path) {
     ::close(fd);
     data.resize(filled);
     return data;
+}
+
+} // namespace
+
+std::optional<Bytes> read(const fs::path& path) {
+    return readAll<Bytes>(path);
+}
+
+std::optional<Buffer> readBuffer(const fs::path& path) {
+    return readAll<Buffer>(path);
 }
 
 namespace {

@@ -2,13 +2,35 @@
 #include "support/bytes.hpp"
 
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 #include <sys/types.h>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace tolvane::files {
 
+// Memory for bytes that are about to be written over: growing a container
+// that uses it leaves the new bytes as they are rather than clearing them.
+template <class T> struct UnclearedAllocator : std::allocator<T> {
+    UnclearedAllocator() = default;
+    template <class U> UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+    template <class U> void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args> void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+// Bytes in such memory: a file of megabytes that is read only to be
+// decrypted where it lies is not written over once more beforehand.
+using Buffer = std::vector<char, UnclearedAllocator<char>>;
+
 // Reads a whole regular file; absent when it cannot be opened or read.
 std::optional<Bytes> read(const std::filesystem::path& path);
+std::optional<Buffer> readBuffer(const std::filesystem::path& path);
 enum class Durability {
     // Readers see the old contents or the new, never a part; a power cut soon
     // after may still lose the new contents, or leave the file empty.

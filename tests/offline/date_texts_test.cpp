@@ -82,6 +82,51 @@ TEST(DateTexts, ReadsInternetDateTimesWithFractionalSecondsOnly) {
     }
 }
 
+// Exactly the instant, to the millisecond, wherever a field sits at the edge
+// of its range; and no instant where a field is past it.
+TEST(DateTexts, InternetDateTimesAtTheEdgesOfTheCalendarAndClock) {
+    DateTexts texts("en_US", "UTC");
+    struct Case {
+        std::string_view text;
+        std::optional<std::int64_t> unixMillis;
+    };
+    const Case cases[] = {
+        {"2024-02-29T00:00:00.000Z", 1709164800000},
+        {"2000-02-29T12:00:00.000Z", 951825600000},
+        {"1600-03-01T00:00:00.0Z", -11670912000000},
+        {"9999-12-31T23:59:59.999Z", 253402300799999},
+        {"1969-12-31T23:59:59.999Z", -1},
+        {"1970-01-01T00:00:00.0Z", 0},
+        {"2024-03-05T10:20:30.999999999Z", 1709634030999},
+        {"2024-03-05T10:20:30.12Z", 1709634030120},
+        {"2024-03-05T23:59:59.000+05:30", 1709663399000},
+        {"2024-01-01T12:00:00.000+23:59", 1704024060000},
+        {"2024-01-01T12:00:00.000-23:59", 1704196740000},
+        {"2024-12-31T23:59:59.000Z", 1735689599000},
+        {"1900-03-01T00:00:00.000-00:00", -2203891200000},
+        {"2023-02-29T00:00:00.000Z", std::nullopt},
+        {"2100-02-29T00:00:00.000Z", std::nullopt},
+        {"2024-04-31T00:00:00.000Z", std::nullopt},
+        {"2024-00-10T00:00:00.000Z", std::nullopt},
+        {"2024-01-00T00:00:00.000Z", std::nullopt},
+        {"2024-01-01T24:00:00.000Z", std::nullopt},
+        {"2024-01-01T23:60:00.000Z", std::nullopt},
+        {"2024-01-01T23:59:60.000Z", std::nullopt},
+        {"2024-01-01T12:00:00.000+24:00", std::nullopt},
+        {"2024-01-01T12:00:00.000+00:60", std::nullopt},
+        {"2024-03-05T10:20:30.1234567890Z", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto date = texts.parseInternetDateTime(c.text);
+        ASSERT_EQ(date.has_value(), c.unixMillis.has_value()) << c.text;
+        if (date) {
+            EXPECT_EQ(date->sinceReference,
+                      Date::fromUnix(double(*c.unixMillis) / 1000.0).sinceReference)
+                << c.text;
+        }
+    }
+}
+
 TEST(DateTexts, TakesLocaleAndZoneFromTheEnvironment) {
     // Each test runs in a process of its own, so the environment is ours.
     setenv("LC_ALL", "", 1);

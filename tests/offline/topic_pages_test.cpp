@@ -109,6 +109,38 @@ TEST_F(TopicPages, EachPostCarriesTheAnchorOfItsNumber) {
     EXPECT_EQ(anchors, (std::vector<std::string>{"post_1", "post_5", "post_3", "post_4"}));
 }
 
+// Every `href="/` and `src="/` of a post points at the forum, also where the
+// attribute's name ends a longer one, next to another or at the very end;
+// other spellings and quotes stay as they are.
+TEST_F(TopicPages, RelativeAddressesInPostsPointAtTheForum) {
+    const std::string forum = Config::forum();
+    struct Case {
+        std::string_view cooked;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {R"(<a href="/t/1">)", "<a href=\"" + forum + "/t/1\">"},
+        {R"(<img src="//cdn.example/p">)", R"(<img src="https://cdn.example/p">)"},
+        {R"(<img data-src="/lazy" xhref="/z">)",
+         "<img data-src=\"" + forum + "/lazy\" xhref=\"" + forum + "/z\">"},
+        {R"(href="/href="//src="/src="//)",
+         "href=\"" + forum + "/href=\"https://src=\"" + forum + "/src=\"https://"},
+        {R"(src="///three)", R"(src="https:///three)"},
+        {R"(ends in href="/)", "ends in href=\"" + forum + "/"},
+        {R"(ends in src="//)", R"(ends in src="https://)"},
+        {R"(ends in href=")", R"(ends in href=")"},
+        {R"(HREF="/a" href='/b' srcset="/c" =/ ="/d)",
+         R"(HREF="/a" href='/b' srcset="/c" =/ ="/d)"},
+    };
+    for (const auto& c : cases) {
+        saveTopic(8, "T", 1, std::nullopt,
+                  json::dump(Json{{"post_stream", {{"posts", {{{"cooked", c.cooked}}}}}}}));
+        const std::string body = bodyOf(pages.topicPage(8));
+        const auto start = body.find("<div class=\"cooked\">") + 20;
+        EXPECT_EQ(body.substr(start, body.rfind("</div></div>") - start), c.shown) << c.cooked;
+    }
+}
+
 TEST_F(TopicPages, TitleEntitiesAreDecodedBeforeTheyAreEscaped) {
     struct Case {
         std::string stored, shown;

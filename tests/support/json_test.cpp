@@ -372,6 +372,77 @@ TEST(JsonParse, ReadsBackWhatDumpWrote) {
     }
 }
 
+// Plain runs of a string are taken sixteen bytes at a time: an escape, a
+// control character or a byte beyond ASCII reads alike at every place in such
+// a block, and so does a quote after a run of backslashes.
+TEST(JsonParse, StringsReadAlikeWhereverTheirSpecialBytesFall) {
+    const std::string_view pieces[] = {
+        "\\n",          "\\\"", "\\\\",         "\\/",      "\\u00e9",      "\\ud83d\\ude00",
+        "\\ud83d",      "\\u",  "\\q",          "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+        "\x7f",         "\x01", "\x1f",         "\xff",     "\xc3",         "\xe2\x82",
+        "\xed\xa0\x80", "\\",   "\\\\\\\"\\\\", "\\\\\\",
+    };
+    for (const auto piece : pieces) {
+        for (std::size_t before = 0; before <= 34; ++before) {
+            for (std::size_t after : {0, 1, 15, 16, 17}) {
+                const std::string text = "[\"" + std::string(before, 'a') + std::string(piece) +
+                                         std::string(after, 'b') + "\",1]";
+                SCOPED_TRACE(printable(text));
+                auto reference = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+                auto value = json::parse(text);
+                ASSERT_EQ(value.has_value(), !reference.is_discarded());
+                if (value) {
+                    ASSERT_TRUE(sameJson(*value, reference));
+                }
+            }
+        }
+    }
+}
+
+// Texts near valid JSON, one byte changed, read as nlohmann reads them: the
+// same value of the same kind, or a refusal. (No NUL bytes, nesting or
+// exponents this shallow stay clear of where the two differ on purpose.)
+TEST(JsonParse, TextsOneByteFromValidReadAsNlohmannReadsThem) {
+    std::vector<std::string> documents = {
+        R"({"a":[1,-2,3.5,-0,0.25e-3,1E+2,true,false,null],"b":{"c":"d\"e\\f\u00e9\ud83d\ude00"}})",
+        R"([{"post_number":3,"cooked":"<a href=\"/t/1\">x</a>","created_at":"2024-03-05"}])",
+        "{\"t\":\"caf\xc3\xa9 "
+        "\xf0\x9f\x98\x80\",\"n\":18446744073709551615,\"m\":-9223372036854775808}",
+    };
+    RandomJson random(77);
+    for (int i = 0; i < 40; ++i)
+        documents.push_back(json::dump(random.value()));
+    constexpr std::string_view bytes = "\"\\{}[],:0-+.eEu1 \n\x01\xc3\x80\xff"
+                                       "atn/";
+    std::mt19937_64 pick(5);
+    for (const auto& document : documents) {
+        for (int round = 0; round < 200; ++round) {
+            std::string text = document;
+            const std::size_t at = pick() % (text.size() + 1);
+            const char byte = bytes[pick() % bytes.size()];
+            switch (pick() % 3) {
+            case 0:
+                text.insert(text.begin() + std::ptrdiff_t(at), byte);
+                break;
+            case 1:
+                if (at < text.size())
+                    text[at] = byte;
+                break;
+            default:
+                if (at < text.size())
+                    text.erase(at, 1);
+            }
+            SCOPED_TRACE(printable(text));
+            auto reference = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+            auto value = json::parse(text);
+            ASSERT_EQ(value.has_value(), !reference.is_discarded());
+            if (value) {
+                ASSERT_TRUE(sameJson(*value, reference));
+            }
+        }
+    }
+}
+
 TEST(JsonDump, NeverThrowsOnTextThatIsNotUtf8) {
     Json value = {{"t", std::string("a\xff"
                                     "b")}};
