@@ -9,7 +9,6 @@
 #include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/glib_log.hpp"
 #include "platform/linux/glib_signal.hpp"
-#include "platform/linux/graphics_warm_up.hpp"
 #include "platform/linux/json_file_defaults.hpp"
 #include "platform/linux/launcher_badge.hpp"
 #include "platform/linux/libsecret_store.hpp"
@@ -60,12 +59,12 @@ std::unique_ptr<Autostart> makeAutostart(Defaults& defaults) {
 }
 
 // Everything that lives from the first activation to the end of the process.
-// It starts in two steps. The first shows the window with its sidebar and
-// toolbar but no pages (unless the app starts in the background), and has
-// the graphics driver loaded on a thread; the second, once that is done,
-// starts the web engine and the controller, which fill the window. So the
-// window draws at once, and the engine's start no longer waits in the
-// window's thread for the driver to load.
+// It starts in steps. The activation shows the window with its sidebar and
+// toolbar but no pages (unless the app starts in the background); after its
+// first paint the web engine starts, then the controller, which fills the
+// window, each on a turn of its own. So the window draws at once instead of
+// after the engine's start, the longest part of which is loading the
+// graphics driver.
 struct Running {
     GlibEventLoop loop;
     JsonFileDefaults defaults;
@@ -87,8 +86,8 @@ struct Running {
     bool hidden;
     // Activations and addresses that came before the controller, in order.
     std::vector<std::function<void()>> waiting;
-    glib::Connections firstPaint;
-    std::optional<GraphicsWarmUp> warmUp; // last: its thread ends first
+    bool starting = false;
+    glib::Connections firstPaint; // last: disconnected before the rest goes
 
     Running(GtkApplication* gtk, const Hooks& hooks, bool hidden)
         : gtk(gtk), hooks(hooks), hidden(hidden) {
@@ -100,26 +99,25 @@ struct Running {
         // Until the controller keeps it running, with or without a window.
         g_application_hold(g);
         if (hidden) {
-            warmUpOnce();
+            startSoon();
             return;
         }
         window->showFrame();
         if (hooks.windowShown)
             hooks.windowShown(gtk, *window);
-        // After the first frame: loading the driver meanwhile would hold up
-        // the libraries that drawing it loads. A window that is never
-        // painted (no compositor to show it) waits a second at most.
+        // After the first frame, so that it is drawn before the engine's
+        // start holds the loop. A window that is never painted (no
+        // compositor to show it) waits a second at most.
         if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window->window())))
-            firstPaint.add<void(GdkFrameClock*)>(clock, "after-paint", [this](GdkFrameClock*) {
-                loop.post([this] { warmUpOnce(); });
-            });
-        loop.postAfter(std::chrono::seconds(1), [this] { warmUpOnce(); });
+            firstPaint.add<void(GdkFrameClock*)>(clock, "after-paint",
+                                                 [this](GdkFrameClock*) { startSoon(); });
+        loop.postAfter(std::chrono::seconds(1), [this] { startSoon(); });
     }
 
-    void warmUpOnce() {
+    void startSoon() {
         firstPaint.clear();
-        if (!warmUp)
-            warmUp.emplace([this] { start(); });
+        if (!std::exchange(starting, true))
+            loop.post([this] { start(); });
     }
 
     void start() {
@@ -164,7 +162,7 @@ struct Running {
         app->controller->launch();
         if (hooks.windowBuilt)
             hooks.windowBuilt(gtk, *window);
-        loop.postWhenIdle([this] { session->checkSpelling(); });
+        // AB loop.postWhenIdle([this] { session->checkSpelling(); });
         g_application_release(G_APPLICATION(gtk));
         for (auto& next : std::exchange(waiting, {}))
             next();
