@@ -1,4 +1,5 @@
 #include "search/topic_text.hpp"
+#include "support/json_number.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -13,39 +14,6 @@ namespace bj = boost::json;
 
 // Nesting deeper than this is refused, as the app's own parser refuses it.
 constexpr std::size_t maxDepth = 512;
-
-// Whether number text that std::from_chars found out of range is too large
-// for a double rather than too small, as the app's own parser decides it: such
-// a number makes the whole text unreadable there, and so here.
-bool overflows(std::string_view number) {
-    if (number.front() == '-')
-        number.remove_prefix(1);
-    const auto e = number.find_first_of("eE");
-    const auto mantissa = number.substr(0, e);
-    const auto point = mantissa.find('.');
-    const auto whole = mantissa.substr(0, point);
-    const auto fraction =
-        point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
-    std::int64_t order = 0;
-    if (auto first = whole.find_first_not_of('0'); first != std::string_view::npos)
-        order = std::int64_t(whole.size() - 1 - first);
-    else if (auto first = fraction.find_first_not_of('0'); first != std::string_view::npos)
-        order = -std::int64_t(first + 1);
-    else
-        return false;
-    std::int64_t exponent = 0;
-    if (e != std::string_view::npos) {
-        auto digits = number.substr(e + 1);
-        const bool negative = digits.front() == '-';
-        if (digits.front() == '-' || digits.front() == '+')
-            digits.remove_prefix(1);
-        for (char c : digits) // the parser has capped exponents at 32 bits
-            exponent = exponent * 10 + (c - '0');
-        if (negative)
-            exponent = -exponent;
-    }
-    return order + exponent > 0;
-}
 
 // Follows where each value stands (post_stream / posts / N / field) and keeps
 // the posts' fields; everything else is passed over.
@@ -148,7 +116,7 @@ public:
         double value = 0;
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (error == std::errc::result_out_of_range) {
-            if (overflows(text)) {
+            if (json::overflows(text)) {
                 ec = bj::error::exponent_overflow;
                 return false;
             }

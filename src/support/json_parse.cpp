@@ -1,5 +1,7 @@
 // Parsing and writing JSON.
 #include "support/json.hpp"
+#include "support/json_number.hpp"
+#include "support/utf8.hpp"
 
 // Boost.JSON is used header-only, its sources compiled in this one file. Only its
 // parser is used: what it reads is built straight into the nlohmann trees that
@@ -31,40 +33,6 @@ namespace bj = boost::json;
 
 // Nesting deeper than this is refused: the parser recurses once per level.
 constexpr std::size_t maxDepth = 512;
-
-// True when number text that std::from_chars found out of range is too large
-// for a double rather than too small. The two ranges lie hundreds of decimal
-// orders apart, so the order of the first significant digit decides.
-bool overflows(std::string_view number) {
-    if (number.front() == '-')
-        number.remove_prefix(1);
-    auto e = number.find_first_of("eE");
-    auto mantissa = number.substr(0, e);
-    auto point = mantissa.find('.');
-    auto whole = mantissa.substr(0, point);
-    auto fraction = point == mantissa.npos ? std::string_view() : mantissa.substr(point + 1);
-
-    std::int64_t order;
-    if (auto first = whole.find_first_not_of('0'); first != whole.npos)
-        order = std::int64_t(whole.size() - 1 - first);
-    else if (auto first = fraction.find_first_not_of('0'); first != fraction.npos)
-        order = -std::int64_t(first + 1);
-    else
-        return false; // zero
-
-    std::int64_t exponent = 0;
-    if (e != number.npos) {
-        auto digits = number.substr(e + 1);
-        bool negative = digits.front() == '-';
-        if (digits.front() == '-' || digits.front() == '+')
-            digits.remove_prefix(1);
-        for (char c : digits) // the parser has capped exponents at 32 bits
-            exponent = exponent * 10 + (c - '0');
-        if (negative)
-            exponent = -exponent;
-    }
-    return order + exponent > 0;
-}
 
 // Builds the nlohmann tree as the parser reports it. Open containers sit on an
 // explicit stack; each points into its parent, which does not change while the
@@ -545,37 +513,11 @@ private:
         }
     }
 
-    // Steps past one UTF-8 character at `at`: no overlong forms, surrogates
-    // or values past U+10FFFF.
     static bool character(const char*& at, const char* end) {
-        const auto lead = static_cast<unsigned char>(*at);
-        std::size_t length = 0;
-        char32_t point = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            point = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            point = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            point = lead & 0x07;
-        } else {
+        auto* bytes = reinterpret_cast<const unsigned char*>(at);
+        if (!utf8::stepMultiByte(bytes, reinterpret_cast<const unsigned char*>(end)))
             return false;
-        }
-        if (std::size_t(end - at) < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(at[k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            point = point << 6 | (next & 0x3F);
-        }
-        if ((length == 2 && point < 0x80) || (length == 3 && point < 0x800) ||
-            (length == 4 && point < 0x10000) || (point >= 0xD800 && point <= 0xDFFF) ||
-            point > 0x10FFFF)
-            return false;
-        at += length;
+        at = reinterpret_cast<const char*>(bytes);
         return true;
     }
 
@@ -612,6 +554,39 @@ std::optional<Json> parseObject(std::string_view text) {
 
 Bytes dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The two ranges lie hundreds of decimal orders apart, so the order of the
+// first significant digit decides.
+bool overflows(std::string_view number) {
+    if (number.front() == '-')
+        number.remove_prefix(1);
+    auto e = number.find_first_of("eE");
+    auto mantissa = number.substr(0, e);
+    auto point = mantissa.find('.');
+    auto whole = mantissa.substr(0, point);
+    auto fraction = point == mantissa.npos ? std::string_view() : mantissa.substr(point + 1);
+
+    std::int64_t order;
+    if (auto first = whole.find_first_not_of('0'); first != whole.npos)
+        order = std::int64_t(whole.size() - 1 - first);
+    else if (auto first = fraction.find_first_not_of('0'); first != fraction.npos)
+        order = -std::int64_t(first + 1);
+    else
+        return false; // zero
+
+    std::int64_t exponent = 0;
+    if (e != number.npos) {
+        auto digits = number.substr(e + 1);
+        bool negative = digits.front() == '-';
+        if (digits.front() == '-' || digits.front() == '+')
+            digits.remove_prefix(1);
+        for (char c : digits) // the parser has capped exponents at 32 bits
+            exponent = exponent * 10 + (c - '0');
+        if (negative)
+            exponent = -exponent;
+    }
+    return order + exponent > 0;
 }
 
 } // namespace tolvane::json
