@@ -100,17 +100,24 @@ Task<void> Account::signInAgainIfForgotten() {
 }
 
 void Account::refreshUser() {
-    spawn(loop_, refreshTask());
+    // One question at a time for a token: a second would bring the same
+    // answer and start the member's work twice.
+    const auto& token = signIn_.token();
+    if (token && refreshingFor_ == token)
+        return;
+    refreshingFor_ = token;
+    spawn(loop_, refreshTask(token));
 }
 
-Task<void> Account::refreshTask() {
-    const auto token = signIn_.token();
+Task<void> Account::refreshTask(std::optional<std::string> token) {
     std::optional<Forum::User> fetched;
     try {
         fetched = co_await forum_.currentUser();
     } catch (...) {
         fetched.reset();
     }
+    if (token && refreshingFor_ == token)
+        refreshingFor_.reset();
     // Signed out (or in again) while the answer was on its way: it tells of a
     // session that is gone, and must not start the member's work (the latest
     // topics' pass, notifications) after sign-out has emptied the store.

@@ -70,7 +70,7 @@ public:
 private:
     void finishSignIn(std::string token);
     void show(const std::string& message) { ui_.alert(message); }
-    Task<void> refreshTask();
+    Task<void> refreshTask(std::optional<std::string> token);
     Task<void> signInAgainIfForgotten();
     Task<void> signOutTask(std::optional<std::string> oldToken, bool tellServer, bool tokenRemoved);
 
@@ -87,6 +87,8 @@ private:
     PaneRouter& router_;
     PaneSessions& sessions_;
     CourseCommands& courses_;
+    // The token whose member refresh is on its way.
+    std::optional<std::string> refreshingFor_;
     Lifetime lifetime_;
 };
 

@@ -34,6 +34,7 @@ AppDelegate::AppDelegate(Deps d)
         ticker_.tick(false);
     };
     account_.tokenRestored = [this] { ticker_.tick(true); };
+    webViewEvents_.pageSettled = [this] { ticker_.release(); };
 }
 
 void AppDelegate::attach() {
@@ -104,9 +105,15 @@ void AppDelegate::launch() {
     Section first = Settings::lastSection(defaults_).value_or(Section::home);
     if (firstSection_)
         first = sections::fromName(*firstSection_).value_or(Section::home);
+    // The first tick waits for the first page, or for firstPageSeconds.
+    ticker_.hold();
     router_.select(first);
     ticker_.start();
     ticker_.tick(true);
+    loop_.postAfter(seconds(firstPageSeconds), [self = weak()] {
+        if (auto me = self.lock())
+            me->ticker_.release();
+    });
     // Saved topics and courses are indexed for search in the background, a
     // slice at a time whenever the loop is idle.
     search_.start();

@@ -66,6 +66,8 @@ public:
         "s.textContent='#tqsb,.tqsb-sticky{display:none!important}';"
         "(document.head||document.documentElement).appendChild(s);}catch(e){}})();";
 
+    // The first tick waits this long at most for the first page.
+    static constexpr double firstPageSeconds = 3;
     // Quitting waits this long at most for the web cache to be removed.
     static constexpr double quitWaitSeconds = 2;
 

@@ -3,6 +3,8 @@
 #include "controller/settings.hpp"
 #include "core/config.hpp"
 
+#include <utility>
+
 namespace tolvane {
 
 Ticker::Ticker(EventLoop& loop, WindowUi& ui, Defaults& defaults, Saver& saver,
@@ -17,7 +19,19 @@ void Ticker::start() {
     }));
 }
 
+void Ticker::release() {
+    if (!held_)
+        return;
+    held_ = false;
+    if (const auto asked = std::exchange(asked_, std::nullopt))
+        tick(*asked);
+}
+
 void Ticker::tick(bool force) {
+    if (held_) {
+        asked_ = asked_.value_or(false) || force;
+        return;
+    }
     if (!router_.online())
         return;
     const double t = loopSeconds(loop_);

@@ -11,6 +11,7 @@
 #include "support/task.hpp"
 
 #include <limits>
+#include <optional>
 
 namespace tolvane {
 
@@ -31,7 +32,13 @@ public:
     // Ticks every tickSeconds from now on.
     void start();
     // `force` refreshes the member whatever the time since the last refresh.
+    // While held, the tick asked for waits for release().
     void tick(bool force);
+    // At launch the first page and the web engine's processes are starting
+    // on both cores: the tick's requests, topic saves and the courses pane's
+    // load would slow that page. The launch holds the ticks until it is in.
+    void hold() { held_ = true; }
+    void release();
     // The member has just arrived: the latest topics' pass is due at once.
     void latestTopicsDue() { lastLatestSave_ = distantPast; }
 
@@ -47,6 +54,8 @@ private:
     PaneRouter& router_;
     Account& account_;
     CourseCommands& courses_;
+    bool held_ = false;
+    std::optional<bool> asked_; // while held: a tick was asked for, forced or not
     double lastTick_ = distantPast;
     double lastLatestSave_ = distantPast;
     Lifetime lifetime_;

@@ -58,6 +58,8 @@ void WebViewEvents::newWindowRequested(WebView& webView, const NewWindowRequest&
 }
 
 void WebViewEvents::loadFinished(WebView& webView) {
+    if (pageSettled)
+        pageSettled();
     const Pane pane = paneOf(webView);
     router_.updateTitle();
     const auto url = shownAddress(webView);
@@ -73,6 +75,8 @@ void WebViewEvents::loadFinished(WebView& webView) {
 }
 
 void WebViewEvents::loadFailed(WebView& webView, const LoadFailure& failure) {
+    if (pageSettled)
+        pageSettled();
     Log::failure("load", std::string(panes::name(paneOf(webView))) + " pane: " +
                              (failure.address ? Log::address(*failure.address) : "(no address)") +
                              " did not load: " + failure.description);

@@ -39,6 +39,9 @@ public:
 
     explicit WebViewEvents(Parts parts);
 
+    // A page has finished or failed, in any pane.
+    std::function<void()> pageSettled;
+
     NavigationDecision decideNavigation(WebView& view, const NavigationAction& action) override;
     void newWindowRequested(WebView& view, const NewWindowRequest& request) override;
     void loadFinished(WebView& view) override;

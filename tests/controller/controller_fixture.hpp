@@ -41,6 +41,7 @@ struct World {
     FakeAutostart autostart;
     // Started as at login, with the window closed.
     bool startHidden = false;
+    bool releaseTicks = true;
     std::unique_ptr<App> app;
 
     // A keychain that holds this session token at launch.
@@ -64,6 +65,12 @@ struct World {
                                DateTexts("en_US", "UTC"), std::move(section), startHidden});
         app->controller->launch();
         loop.runUntilIdle();
+        // The ticks wait for the first page; these tests start from the
+        // launch's own tick, as if that page had come in.
+        if (releaseTicks) {
+            loop.advance(AppDelegate::firstPageSeconds);
+            loop.runUntilIdle();
+        }
     }
     AppDelegate& c() { return *app->controller; }
     RecordingWebView& view(Pane pane) { return ui.view(pane); }

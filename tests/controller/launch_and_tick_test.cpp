@@ -47,6 +47,44 @@ TEST(Launch, TheFirstSectionComesFromItsCaseName) {
     }
 }
 
+// The launch's tick (the member's refresh, the latest topics' pass, and through
+// the member the courses pane's load) waits until the first page has settled,
+// or firstPageSeconds at most, and then asks for the member once.
+TEST(Launch, TheFirstTickWaitsForTheFirstPage) {
+    using Reply = RecordingTransport::Reply;
+    struct Case {
+        const char* name;
+        std::function<void(World&)> settle;
+    };
+    const Case cases[] = {
+        {"page finished", [](World& w) { w.view(Pane::forum).finishLoad(); }},
+        {"page failed",
+         [](World& w) { w.view(Pane::forum).failLoad(LoadFailureKind::connection); }},
+        {"no page in time", [](World& w) { w.loop.advance(AppDelegate::firstPageSeconds); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.storeToken("tok");
+        w.defaults.set("topics.save", true);
+        w.transport.on(World::forum("/session/current.json"),
+                       Reply::json({{"current_user", {{"username", "ana"}}}}).after(1));
+        w.releaseTicks = false;
+        w.start();
+        w.loop.advance(AppDelegate::firstPageSeconds - 0.5);
+        EXPECT_EQ(w.sent(World::forum("/session/current.json")), 0u);
+        EXPECT_EQ(w.sent(World::forum("/latest.json")), 0u);
+        EXPECT_TRUE(w.view(Pane::courses).loads.empty());
+
+        c.settle(w);
+        w.loop.advance(2);
+        EXPECT_EQ(w.sent(World::forum("/session/current.json")), 1u);
+        EXPECT_TRUE(w.c().user());
+        EXPECT_GE(w.sent(World::forum("/latest.json")), 1u);
+        EXPECT_EQ(w.view(Pane::courses).loads, std::vector<std::string>{World::learn("/lms")});
+    }
+}
+
 TEST(Launch, WithTheKeyringLockedAsksOnceAndSignsInWhenItOpens) {
     World w;
     w.storeToken("tok");
@@ -75,7 +113,12 @@ TEST(Tick, RefreshesTheMemberEvery90SecondsWhileActiveAnd300WhileNot) {
         World w;
         w.storeToken("tok");
         w.ui.active = active;
+        w.releaseTicks = false;
         w.start();
+        // The first page settles at once (a failure that has no other
+        // effect), so the launch's tick runs at 0 s.
+        w.view(Pane::forum).failLoad(LoadFailureKind::other, false);
+        w.loop.runUntilIdle();
         const auto refreshes = [&] { return w.sent(World::forum("/session/current.json")); };
         EXPECT_EQ(refreshes(), 1u); // the forced tick of the launch
         w.loop.advance(120);        // ticks at 60 and 120
@@ -114,8 +157,11 @@ TEST(Tick, SavesTheLatestTopicsEvery1800SecondsOnlyWhenWantedAndOnline) {
 
 TEST(Tick, ReloadsTheSavedTopicsListAfterSavingTheLatest) {
     World w;
+    w.releaseTicks = false;
     w.start("saved");
     EXPECT_EQ(w.view(Pane::saved).current, "tqoffline://home");
+    w.view(Pane::saved).failLoad(LoadFailureKind::other, false);
+    w.loop.runUntilIdle();
     w.loop.advance(1800);
     EXPECT_EQ(w.view(Pane::saved).reloads, 2); // after the launch pass and this one
 }
