@@ -53,10 +53,15 @@ struct Received {
 //   /large     20 MB with its Content-Length
 class TestServer {
 public:
-    TestServer() : server_(soup_server_new(nullptr, nullptr)) {
+    // With a certificate (and its key), the server speaks HTTPS only.
+    explicit TestServer(GTlsCertificate* certificate = nullptr)
+        : server_(soup_server_new("tls-certificate", certificate, nullptr)),
+          scheme_(certificate ? "https" : "http") {
         soup_server_add_handler(server_.get(), nullptr, &TestServer::handle, this, nullptr);
         glib::ErrorSlot error;
-        EXPECT_TRUE(soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY,
+        auto options = certificate ? SOUP_SERVER_LISTEN_IPV4_ONLY | SOUP_SERVER_LISTEN_HTTPS
+                                   : SOUP_SERVER_LISTEN_IPV4_ONLY;
+        EXPECT_TRUE(soup_server_listen_local(server_.get(), 0, SoupServerListenOptions(options),
                                              error.receive()))
             << error.message();
         GSList* uris = soup_server_get_uris(server_.get());
@@ -84,7 +89,7 @@ public:
     }
 
     std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
-        return "http://" + host + ":" + std::to_string(port_) + path;
+        return scheme_ + "://" + host + ":" + std::to_string(port_) + path;
     }
     int port() const { return port_; }
 
@@ -218,6 +223,7 @@ private:
     }
 
     glib::Object<SoupServer> server_;
+    std::string scheme_;
     int port_ = 0;
     std::vector<SoupServerMessage*> paused_;
     std::vector<std::unique_ptr<Stream>> streams_;

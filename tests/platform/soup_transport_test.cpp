@@ -230,6 +230,17 @@ TEST_F(SoupTransportTest, UnsafeOrUnusableRequestsAreRefusedUnsent) {
     EXPECT_TRUE(server.received.empty());
 }
 
+TEST_F(SoupTransportTest, NoTransportLeavesGnuTlsToLoadTheWholeBundle) {
+    // Once a transport is made (the fixture's). A GnuTLS connection takes the
+    // process's default database while it is made, before libsoup gives it the
+    // session's: with GnuTLS's default, the first handshake would parse the
+    // whole bundle all the same.
+    glib::Object<GTlsDatabase> fallback{
+        g_tls_backend_get_default_database(g_tls_backend_get_default())};
+    ASSERT_TRUE(fallback);
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(fallback.get()), "TolvaneSystemTrust");
+}
+
 TEST(SoupTransportLifetime, DestroyingTheLoopMidRequestCancelsIt) {
     TestServer server;
     bool resumed = false;

@@ -2,6 +2,7 @@
 
 #include "platform/linux/glib_async.hpp"
 #include "platform/linux/glib_signal.hpp"
+#include "platform/linux/system_trust.hpp"
 #include "support/text.hpp"
 
 #include <libsoup/soup.h>
@@ -192,6 +193,15 @@ SoupTransport::SoupTransport(GlibEventLoop& loop, Options options)
     // or send cookies.
     session_.reset(soup_session_new_with_options("user-agent", options_.userAgent.c_str(),
                                                  "timeout", guint(ioSeconds), nullptr));
+    // The system's authorities, read one by one as chains need them, in place
+    // of GnuTLS's default database, which parses the whole bundle at the first
+    // handshake and keeps it for the life of the process. Made the process's
+    // default too: a GnuTLS connection asks for the default while libsoup
+    // creates it, before the session's database is handed to it, and that
+    // alone would load the bundle.
+    auto trust = makeSystemTrust();
+    g_tls_backend_set_default_database(g_tls_backend_get_default(), trust.get());
+    soup_session_set_tls_database(session_.get(), trust.get());
 #ifdef TOLVANE_SAMPLE_SITE
     // A sample build talks to the sample site on this computer.
     if (auto access = SampleSiteAccess::forThisBuild())

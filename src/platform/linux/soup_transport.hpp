@@ -22,7 +22,8 @@ namespace tolvane {
 //
 // Every failure to get an answer (no connection, refused, I/O time-out, the
 // request's own limit, TLS, cancellation) is thrown as TransportError with
-// GLib's description. HTTPS needs glib-networking at run time.
+// GLib's description. HTTPS needs glib-networking at run time; the
+// certificate authorities it trusts are the system's (see system_trust.hpp).
 class SoupTransport final : public HttpTransport {
 public:
     struct Options {
