@@ -146,6 +146,48 @@ TEST_F(MainWindowTest, ShowsTheElevenSectionsInTheirGroupsAndSavesAScreenshot) {
 
 // The window is shown before the web engine exists, then filled in place:
 // one window, its sidebar drawn from the first frame, the pages added later.
+// Every name under `path` in the registered resources, folders walked.
+void resourceNames(const std::string& path, std::vector<std::string>& out) {
+    g_auto(GStrv) children =
+        g_resources_enumerate_children(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    for (char** c = children; c && *c; ++c) {
+        const std::string name = path + *c;
+        if (name.back() == '/')
+            resourceNames(name, out);
+        else
+            out.push_back(name);
+    }
+}
+
+// The window's own pictures are PNGs drawn at build time: an SVG among them
+// would load librsvg into the app for the first frame (6 MB, 13 ms).
+TEST_F(MainWindowTest, ItsOwnPicturesNeedNoSvgRenderer) {
+    auto w = make();
+    std::vector<std::string> names;
+    resourceNames("/org/tolvane/mac/", names);
+    EXPECT_FALSE(names.empty());
+    for (const auto& name : names)
+        EXPECT_FALSE(name.ends_with(".svg")) << name;
+
+    glib::Object<GdkTexture> crest(gdk_texture_new_from_resource("/org/tolvane/mac/crest.png"));
+    ASSERT_TRUE(crest);
+    EXPECT_EQ(gdk_texture_get_width(crest.get()), 128);
+
+    // The globe is a symbolic icon GTK recolours with the theme, at both
+    // scales.
+    for (int scale : {1, 2}) {
+        glib::Object<GtkIconPaintable> globe(gtk_icon_theme_lookup_icon(
+            gtk_icon_theme_get_for_display(gdk_display_get_default()), "tolvane-globe-symbolic",
+            nullptr, 16, scale, GTK_TEXT_DIR_NONE, GtkIconLookupFlags(0)));
+        ASSERT_TRUE(globe);
+        EXPECT_TRUE(gtk_icon_paintable_is_symbolic(globe.get())) << scale;
+        glib::Object<GFile> file(gtk_icon_paintable_get_file(globe.get()));
+        ASSERT_TRUE(file) << scale;
+        glib::Owned<char> uri(g_file_get_uri(file.get()));
+        EXPECT_TRUE(std::string(uri.get()).ends_with(".symbolic.png")) << uri.get();
+    }
+}
+
 TEST_F(MainWindowTest, IsShownWithItsSidebarBeforeTheEngineAndFilledInPlace) {
     MainWindow w(app.get(), defaults, nullptr);
     w.setDelegate(delegate);

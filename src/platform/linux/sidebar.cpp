@@ -67,7 +67,7 @@ Sidebar::Sidebar(std::function<void(Section)> sectionClicked, std::function<void
     GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
     gtk_widget_set_margin_start(header, 4);
     gtk_widget_set_margin_bottom(header, 8);
-    GtkWidget* crest = gtk_picture_new_for_resource("/org/tolvane/mac/crest.svg");
+    GtkWidget* crest = gtk_picture_new_for_resource("/org/tolvane/mac/crest.png");
     gtk_picture_set_can_shrink(GTK_PICTURE(crest), TRUE);
     gtk_picture_set_alternative_text(GTK_PICTURE(crest), "Tolvane crest");
     gtk_widget_set_size_request(crest, 38, 38);
