@@ -231,10 +231,11 @@ TEST_F(SoupTransportTest, UnsafeOrUnusableRequestsAreRefusedUnsent) {
 }
 
 TEST_F(SoupTransportTest, NoTransportLeavesGnuTlsToLoadTheWholeBundle) {
-    // Once a transport is made (the fixture's). A GnuTLS connection takes the
-    // process's default database while it is made, before libsoup gives it the
-    // session's: with GnuTLS's default, the first handshake would parse the
-    // whole bundle all the same.
+    // Once a transport has sent a request (the fixture's). A GnuTLS connection
+    // takes the process's default database while it is made, before libsoup
+    // gives it the session's: with GnuTLS's default, the first handshake would
+    // parse the whole bundle all the same.
+    EXPECT_EQ(send(get(server.url("/echo"))).status, 200);
     glib::Object<GTlsDatabase> fallback{
         g_tls_backend_get_default_database(g_tls_backend_get_default())};
     ASSERT_TRUE(fallback);

@@ -193,6 +193,17 @@ SoupTransport::SoupTransport(GlibEventLoop& loop, Options options)
     // or send cookies.
     session_.reset(soup_session_new_with_options("user-agent", options_.userAgent.c_str(),
                                                  "timeout", guint(ioSeconds), nullptr));
+    g_main_context_pop_thread_default(loop_.context());
+}
+
+void SoupTransport::prepareTls() {
+    if (tlsReady_)
+        return;
+    tlsReady_ = true;
+    // Made at the first request rather than with the transport: the TLS
+    // backend is a module GIO loads and links (GnuTLS with it), work the
+    // window's first frame does not need.
+    g_main_context_push_thread_default(loop_.context());
     // The system's authorities, read one by one as chains need them, in place
     // of GnuTLS's default database, which parses the whole bundle at the first
     // handshake and keeps it for the life of the process. Made the process's
@@ -213,6 +224,7 @@ SoupTransport::SoupTransport(GlibEventLoop& loop, Options options)
 SoupTransport::~SoupTransport() = default;
 
 Task<HttpResponse> SoupTransport::send(HttpRequest request) {
+    prepareTls();
     auto exchange = std::make_shared<Exchange>();
     makeMessage(request, *exchange);
     IdleTimer idle(loop_, exchange, std::min(request.timeout, options_.idleLimit));

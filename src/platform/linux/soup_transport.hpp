@@ -44,8 +44,13 @@ public:
     Task<HttpResponse> send(HttpRequest request) override;
 
 private:
+    // The trust database and, in a sample build, the sample site's access;
+    // once, before the first request.
+    void prepareTls();
+
     GlibEventLoop& loop_;
     Options options_;
+    bool tlsReady_ = false;
     glib::Object<SoupSession> session_;
     glib::Connections signals_; // last: disconnected before the session goes
 };
