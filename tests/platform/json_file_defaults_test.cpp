@@ -1,3 +1,4 @@
+#include "fakes/scoped_variable.hpp"
 #include "platform/linux/json_file_defaults.hpp"
 #include "support/files.hpp"
 
@@ -67,29 +68,7 @@ TEST_F(DefaultsFileTest, OpeningSweepsTheTemporaryOfAWriteCutShort) {
     EXPECT_TRUE(fs::exists(another)) << "not the defaults' own";
 }
 
-// Sets an environment variable for one scope and puts the old value back, so
-// that the tests after this one (WebKit's spelling dictionaries, GLib's
-// folders) still write into the test session's own folders.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedVariable() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testing::ScopedVariable;
 
 TEST(DefaultsFileLocation, FollowsXdgConfigHome) {
     {

@@ -19,6 +19,8 @@
 #include <random>
 #include <string>
 
+#include "fakes/scoped_variable.hpp"
+
 namespace tolvane::testing {
 
 struct KeyFree {
@@ -123,27 +125,5 @@ inline void trustIn(const std::filesystem::path& folder, X509* ca) {
                   X509_NAME_hash_ex(X509_get_subject_name(ca), nullptr, nullptr, nullptr));
     std::ofstream(folder / name) << pem(ca);
 }
-
-// Sets an environment variable for the life of this, and restores it.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 } // namespace tolvane::testing
