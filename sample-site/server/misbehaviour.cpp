@@ -26,8 +26,11 @@ std::optional<Misbehaviour> Misbehaviour::parse(std::string_view list) {
 std::string Misbehaviour::text() const {
     std::string out;
     auto add = [&](bool on, const char* word) {
-        if (on)
-            out += (out.empty() ? "" : ",") + std::string(word);
+        if (!on)
+            return;
+        if (!out.empty())
+            out += ',';
+        out += word;
     };
     add(slow, "slow");
     add(tooMany, "429");

@@ -94,7 +94,10 @@ bool SampleSite::fromOwnPage(SoupServerMessage* message, std::string_view path) 
     if (!origin)
         return path == "/login/app" || path == "/_control";
     const auto& h = options_.hosts;
-    const std::string plain = ":" + std::to_string(port_);
+    // Appended, not ":" + std::to_string(): that sets off GCC 12's false
+    // -Wrestrict warning in Release builds.
+    std::string plain = ":";
+    plain += std::to_string(port_);
     for (const auto& own : {"https://" + h.site, "https://" + h.forum, "https://" + h.learn,
                             "http://127.0.0.1" + plain, "http://localhost" + plain})
         if (origin == own)

@@ -67,8 +67,12 @@ std::optional<std::string> Alerts::chatPath(const Json& data) {
     auto slug = json::string(data, "chat_channel_slug");
     std::string path =
         "/chat/c/" + (slug && !slug->empty() ? *slug : "-") + "/" + std::to_string(*channel);
-    if (auto message = json::integer(data, "chat_message_id"))
-        path += "/" + std::to_string(*message);
+    if (auto message = json::integer(data, "chat_message_id")) {
+        // Appended in two steps: "/" + std::to_string(...) sets off GCC 12's
+        // false -Wrestrict warning in Release builds.
+        path += '/';
+        path += std::to_string(*message);
+    }
     return path;
 }
 
@@ -127,8 +131,10 @@ Notification Alerts::notification(const Json& entry) {
         path = *chat;
     } else if (auto topic = json::integer(entry, "topic_id")) {
         path = "/t/" + std::to_string(*topic);
-        if (auto post = json::integer(entry, "post_number"))
-            path += "/" + std::to_string(*post);
+        if (auto post = json::integer(entry, "post_number")) {
+            path += '/';
+            path += std::to_string(*post);
+        }
     }
     Notification n;
     n.identifier = "tq-" + std::to_string(json::integer(entry, "id").value_or(0));

@@ -17,6 +17,15 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 namespace {
+
+// "name" in quotes, built by appending: "\"" + std::string(name) sets off
+// GCC 12's false -Wrestrict warning in Release builds.
+std::string quoted(std::string_view name) {
+    std::string out = "\"";
+    out.append(name).append("\"");
+    return out;
+}
+
 constexpr mode_t folderMode = 0700;
 constexpr mode_t fileMode = 0600;
 constexpr std::string_view indexName = "index";
@@ -161,14 +170,15 @@ bool Store::write(std::string_view name, std::string_view data) {
         return false;
     const Bytes* k = key();
     if (!k) {
-        Log::failure("store", "\"" + std::string(name) + "\" not saved: no offline key");
+        Log::failure("store", quoted(name) + " not saved: no offline key");
         return false;
     }
     if (files::writeAtomically(folder() / std::string(name), cipher::seal(*k, data, name),
                                fileMode))
         return true;
-    Log::failure("store", "\"" + std::string(name) + "\" not saved: writing to " +
-                              folder().string() + " failed (" + std::strerror(errno) + ")");
+    const int error = errno;
+    Log::failure("store", quoted(name) + " not saved: writing to " + folder().string() +
+                              " failed (" + std::strerror(error) + ")");
     return false;
 }
 
