@@ -1,7 +1,9 @@
 // Certificates made for a test: authorities, intermediates and leaves, with
 // the faults a test asks for, and a hashed folder of trusted authorities.
 #pragma once
+#include "fakes/scoped_variable.hpp"
 #include "platform/linux/glib_ptr.hpp"
+#include "support/openssl_ptr.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -19,22 +21,11 @@
 #include <random>
 #include <string>
 
-#include "fakes/scoped_variable.hpp"
-
 namespace tolvane::testing {
 
-struct KeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-struct X509Free {
-    void operator()(X509* x) const { X509_free(x); }
-};
-using Cert = std::unique_ptr<X509, X509Free>;
-struct BioFree {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-using Bio = std::unique_ptr<BIO, BioFree>;
+using openssl::Bio;
+using openssl::Cert;
+using openssl::Key;
 
 inline constexpr long day = 24 * 60 * 60;
 

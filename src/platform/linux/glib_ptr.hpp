@@ -46,6 +46,11 @@ struct BytesUnref {
 };
 using Bytes = std::unique_ptr<GBytes, BytesUnref>;
 
+struct ByteArrayUnref {
+    void operator()(GByteArray* a) const { g_byte_array_unref(a); }
+};
+using ByteArray = std::unique_ptr<GByteArray, ByteArrayUnref>;
+
 struct UriUnref {
     void operator()(GUri* u) const { g_uri_unref(u); }
 };

@@ -1,4 +1,5 @@
 #include "platform/linux/system_trust.hpp"
+#include "support/openssl_ptr.hpp"
 
 #include <openssl/err.h>
 #include <openssl/x509.h>
@@ -11,31 +12,6 @@
 namespace tolvane {
 
 namespace {
-
-struct X509Free {
-    void operator()(X509* x) const { X509_free(x); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-
-struct StoreFree {
-    void operator()(X509_STORE* s) const { X509_STORE_free(s); }
-};
-using Store = std::unique_ptr<X509_STORE, StoreFree>;
-
-struct StoreCtxFree {
-    void operator()(X509_STORE_CTX* c) const { X509_STORE_CTX_free(c); }
-};
-using StoreCtx = std::unique_ptr<X509_STORE_CTX, StoreCtxFree>;
-
-struct X509StackFree {
-    void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
-};
-using X509Stack = std::unique_ptr<STACK_OF(X509), X509StackFree>;
-
-struct ByteArrayUnref {
-    void operator()(GByteArray* a) const { g_byte_array_unref(a); }
-};
-using ByteArray = std::unique_ptr<GByteArray, ByteArrayUnref>;
 
 // The security level Debian's OpenSSL gives every TLS client: keys of 112
 // bits of strength or more (RSA of 2048 bits), no signature over MD5 or SHA-1
@@ -51,21 +27,21 @@ struct ClearErrorsAtEnd {
     ClearErrorsAtEnd& operator=(const ClearErrorsAtEnd&) = delete;
 };
 
-X509Ptr toX509(GTlsCertificate* certificate) {
+openssl::Cert toX509(GTlsCertificate* certificate) {
     GByteArray* raw = nullptr;
     g_object_get(certificate, "certificate", &raw, nullptr);
-    ByteArray der{raw};
+    glib::ByteArray der{raw};
     if (!der || der->len == 0)
         return {};
     const unsigned char* data = der->data;
-    return X509Ptr(d2i_X509(nullptr, &data, long(der->len)));
+    return openssl::Cert(d2i_X509(nullptr, &data, long(der->len)));
 }
 
 GTlsCertificate* toGTls(X509* certificate) {
     const int length = i2d_X509(certificate, nullptr);
     if (length <= 0)
         return nullptr;
-    ByteArray der{g_byte_array_sized_new(guint(length))};
+    glib::ByteArray der{g_byte_array_sized_new(guint(length))};
     g_byte_array_set_size(der.get(), guint(length));
     unsigned char* out = der->data;
     if (i2d_X509(certificate, &out) != length)
@@ -182,8 +158,8 @@ GTlsCertificateFlags verifyChain(GTlsDatabase* database, GTlsCertificate* chain,
     X509_STORE* store = asTrust(database)->store;
     ClearErrorsAtEnd clearErrors;
     auto leaf = toX509(chain);
-    X509Stack untrusted{sk_X509_new_null()};
-    StoreCtx ctx{X509_STORE_CTX_new()};
+    openssl::CertStack untrusted{sk_X509_new_null()};
+    openssl::StoreContext ctx{X509_STORE_CTX_new()};
     if (!store || !leaf || !untrusted || !ctx)
         return G_TLS_CERTIFICATE_GENERIC_ERROR;
     for (auto* link = g_tls_certificate_get_issuer(chain); link;
@@ -226,14 +202,14 @@ GTlsCertificate* lookupIssuer(GTlsDatabase* database, GTlsCertificate* certifica
     X509_STORE* store = asTrust(database)->store;
     ClearErrorsAtEnd clearErrors;
     auto subject = toX509(certificate);
-    StoreCtx ctx{X509_STORE_CTX_new()};
+    openssl::StoreContext ctx{X509_STORE_CTX_new()};
     if (!store || !subject || !ctx ||
         X509_STORE_CTX_init(ctx.get(), store, subject.get(), nullptr) != 1)
         return nullptr;
     X509* found = nullptr;
     if (X509_STORE_CTX_get1_issuer(&found, ctx.get(), subject.get()) != 1)
         return nullptr;
-    X509Ptr issuer{found};
+    openssl::Cert issuer{found};
     return toGTls(issuer.get());
 }
 
@@ -290,7 +266,7 @@ std::string systemFolders() {
 
 glib::Object<GTlsDatabase> makeSystemTrust(const std::optional<std::string>& folder) {
     ClearErrorsAtEnd clearErrors;
-    Store store{X509_STORE_new()};
+    openssl::Store store{X509_STORE_new()};
     if (store) {
         // Looks certificates up by subject hash, reading only the files it needs.
         X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
