@@ -162,7 +162,9 @@ struct Running {
         app->controller->launch();
         if (hooks.windowBuilt)
             hooks.windowBuilt(gtk, *window);
-        // AB loop.postWhenIdle([this] { session->checkSpelling(); });
+        // The spelling dictionaries, away from the first pages: on the first
+        // idle turn they fell in the middle of the forum page's load.
+        loop.postAfter(std::chrono::seconds(3), [this] { session->checkSpelling(); });
         g_application_release(G_APPLICATION(gtk));
         for (auto& next : std::exchange(waiting, {}))
             next();

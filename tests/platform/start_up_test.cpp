@@ -85,6 +85,10 @@ TEST(StartUp, TheRealAppStartsSignedOutWithElevenSectionsAndQuitsCleanly) {
     // its launcher.
     EXPECT_EQ(lines(out / "program-name.txt"), std::vector<std::string>{"org.tolvane.mac"});
 
+    // Spell checking came on a few seconds after the start (the self-check
+    // waits for it before it quits).
+    EXPECT_TRUE(std::filesystem::exists(out / "spelling.txt"));
+
     const std::string shot = (out / "window.png").string();
     std::cout << "Start-up screenshot: " << shot << std::endl;
     RecordProperty("screenshot", shot);

@@ -243,8 +243,36 @@ void StartProbe::finish() {
         out << phase.name << '\t' << milliseconds(phase.longest) << " ms longest of " << phase.turns
             << " turns\n";
     out.close();
-    holdThen("walked",
-             [this] { g_action_group_activate_action(G_ACTION_GROUP(app_), "quit", nullptr); });
+    whenSpellingIsOn([this] {
+        holdThen("walked",
+                 [this] { g_action_group_activate_action(G_ACTION_GROUP(app_), "quit", nullptr); });
+    });
+}
+
+void StartProbe::whenSpellingIsOn(std::function<void()> then) {
+    struct Wait {
+        StartProbe* probe;
+        std::function<void()> then;
+    };
+    timer_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 100,
+        [](gpointer data) -> gboolean {
+            auto& wait = *static_cast<Wait*>(data);
+            WebKitWebContext* context =
+                webkit_web_view_get_context(wait.probe->window_->pane(Pane::forum).native());
+            if (!webkit_web_context_get_spell_checking_enabled(context))
+                return G_SOURCE_CONTINUE;
+            wait.probe->timer_ = 0;
+            std::ofstream out(wait.probe->folder_ / "spelling.txt");
+            if (const char* const* languages =
+                    webkit_web_context_get_spell_checking_languages(context))
+                for (; *languages; ++languages)
+                    out << *languages << '\n';
+            out.close();
+            wait.then();
+            return G_SOURCE_REMOVE;
+        },
+        new Wait{this, std::move(then)}, [](gpointer data) { delete static_cast<Wait*>(data); });
 }
 
 void StartProbe::writeScreenshot() {

@@ -60,6 +60,9 @@ private:
     void startUpDone();
     void nextSection();
     void finish();
+    // Once the web engine checks spelling (asked for a few seconds after
+    // the controller starts), writes "spelling.txt" and does `then`.
+    void whenSpellingIsOn(std::function<void()> then);
     // Holds, when asked to, then does `then`; else does it at once.
     void holdThen(const std::string& what, std::function<void()> then);
     static void holdingChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer probe);
