@@ -116,7 +116,7 @@ Task<void> Account::refreshTask(std::optional<std::string> token) {
     } catch (...) {
         fetched.reset();
     }
-    if (token && refreshingFor_ == token)
+    if (refreshingFor_ == token)
         refreshingFor_.reset();
     // Signed out (or in again) while the answer was on its way: it tells of a
     // session that is gone, and must not start the member's work (the latest
